@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the kit and runs every test.
+# BUILD_DIR and CMAKE_ARGS select another build, such as the sanitizer one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+# shellcheck disable=SC2086
+cmake -S . -B "$build" ${CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

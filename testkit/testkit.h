@@ -1,0 +1,48 @@
+// testkit: what the kit's tests share to run a real program in a scratch
+// directory and to look at the bytes it left behind.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testkit {
+
+// A fresh empty directory under the system's temporary directory, removed
+// when the ScratchDir goes out of scope.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& file, std::string_view bytes);
+// The whole file; a missing file gives the empty string and sets *exists false.
+std::string read_file(const std::filesystem::path& file, bool* exists = nullptr);
+bool file_exists(const std::filesystem::path& file);
+
+// "a/b/c" with every "/" turned into CR LF: fixture lines as the kit writes them.
+std::string crlf_lines(std::string_view slash_separated);
+
+struct RunResult {
+  int exit_code;       // the exit status, or 128 + signal number
+  std::string output;  // the bytes written to standard output
+};
+
+// Runs `program` with `arguments` in `directory`, standard input from
+// /dev/null and standard output captured through a pipe. `in_child` runs in
+// the child just before exec (to set a resource limit, say).
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& directory,
+                      const std::function<void()>& in_child = {});
+
+}  // namespace testkit
