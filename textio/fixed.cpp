@@ -1,0 +1,115 @@
+// write_fixed: a real number in fixed point with D decimals, rounded half
+// away from zero on its 18 most significant decimal digits.
+//
+// printf rounds the exact binary value, so 0.125 with "%.2f" gives 0.12;
+// here the value is first taken to 18 significant digits (which printf does
+// round correctly) and the rounding at D places is done on that digit string.
+#include <cmath>
+#include <cstdio>
+
+#include "textio_internal.h"
+
+namespace {
+
+constexpr int SIGNIFICANT_DIGITS = 18;
+constexpr int MAX_DECIMALS = 18;
+// A sign, 309 integer digits of the largest double plus one of a carry, the
+// point and the decimals.
+constexpr int FIXED_CAPACITY = 1 + 310 + 1 + MAX_DECIMALS;
+
+struct Decimal {
+  char digits[SIGNIFICANT_DIGITS + 1];
+  int count;     // digits that are kept; all later places are 0
+  int exponent;  // place of digits[0] is 10 to this power
+};
+
+// The magnitude's 18 significant digits; zero has none.
+Decimal significant_digits(double magnitude) {
+  Decimal decimal{{}, 0, 0};
+  if (magnitude == 0) return decimal;
+  char form[32];  // d.ddddddddddddddddde+ddd
+  std::snprintf(form, sizeof form, "%.*e", SIGNIFICANT_DIGITS - 1, magnitude);
+  decimal.digits[0] = form[0];
+  for (int i = 1; i < SIGNIFICANT_DIGITS; i++) decimal.digits[i] = form[i + 1];
+  decimal.count = SIGNIFICANT_DIGITS;
+  const char* exponent = form + SIGNIFICANT_DIGITS + 2;  // after the "e"
+  const bool negative = *exponent == '-';
+  int value = 0;
+  for (exponent++; *exponent >= '0' && *exponent <= '9'; exponent++) value = value * 10 + (*exponent - '0');
+  decimal.exponent = negative ? -value : value;
+  return decimal;
+}
+
+// Rounds at the place 10 to the power -decimals, half away from zero.
+void round_at(Decimal& decimal, int decimals) {
+  const int kept = decimal.exponent + decimals + 1;
+  if (kept >= decimal.count) return;
+  if (kept < 0) {
+    decimal.count = 0;
+    return;
+  }
+  const bool up = decimal.digits[kept] >= '5';
+  decimal.count = kept;
+  if (!up) return;
+  int at = kept - 1;
+  while (at >= 0 && decimal.digits[at] == '9') decimal.digits[at--] = '0';
+  if (at >= 0) {
+    decimal.digits[at]++;
+    return;
+  }
+  // A carry out of the first digit: the value is now a power of ten.
+  decimal.digits[0] = '1';
+  for (int i = 1; i <= kept; i++) decimal.digits[i] = '0';
+  decimal.count = kept + 1;
+  decimal.exponent++;
+}
+
+char digit_at(const Decimal& decimal, int index) {
+  return index >= 0 && index < decimal.count ? decimal.digits[index] : '0';
+}
+
+int copy(char* text, const char* bytes) {
+  int length = 0;
+  while (bytes[length] != '\0') {
+    text[length] = bytes[length];
+    length++;
+  }
+  return length;
+}
+
+// NaN and the infinities have no digits; they are written as words. A
+// negative number of decimals counts as 0.
+int fixed_text(char* text, double value, std::int16_t decimals) {
+  if (std::isnan(value)) return copy(text, "NaN");
+  if (std::isinf(value)) return copy(text, value < 0 ? "-Inf" : "Inf");
+  int places = decimals < 0 ? 0 : decimals > MAX_DECIMALS ? MAX_DECIMALS : decimals;
+  int length = 0;
+  if (value < 0) text[length++] = '-';
+  Decimal decimal = significant_digits(std::fabs(value));
+  round_at(decimal, places);
+  if (decimal.count == 0 || decimal.exponent < 0) {
+    text[length++] = '0';
+  } else {
+    for (int place = decimal.exponent; place >= 0; place--) {
+      text[length++] = digit_at(decimal, decimal.exponent - place);
+    }
+  }
+  if (places > 0) {
+    text[length++] = '.';
+    for (int place = 1; place <= places; place++) {
+      text[length++] = digit_at(decimal, decimal.exponent + place);
+    }
+  }
+  return length;
+}
+
+}  // namespace
+
+void write_fixed(TextFile& file, double value, std::int16_t width, std::int16_t decimals) {
+  if (!begin_write(file)) return;
+  char text[FIXED_CAPACITY];
+  const int length = fixed_text(text, value, decimals);
+  put_blanks(file, static_cast<std::int32_t>(width) - length);
+  put_bytes(file, text, static_cast<std::uint32_t>(length));
+  end_write(file);
+}

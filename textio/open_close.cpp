@@ -1,0 +1,61 @@
+// Opening and closing a TextFile, and standard output. These are carried
+// out whatever the latch holds; a failure replaces the latch.
+#include <cstring>
+
+#include "platform.h"
+#include "textio_internal.h"
+
+namespace {
+
+constexpr int STANDARD_INPUT = 0;
+constexpr int STANDARD_OUTPUT = 1;
+
+void open_text(TextFile& file, const Text& name, FileMode mode) {
+  // Reopening an open file closes it first, so its descriptor is not lost
+  // and what it had written reaches the file.
+  if (file.mode != FileMode::closed) close(file);
+  take_name(file.name, name);
+  int handle = mode == FileMode::reading ? STANDARD_INPUT : STANDARD_OUTPUT;
+  if (file.name[0] != '\0') {
+    const PlatformAccess access =
+        mode == FileMode::reading ? PlatformAccess::read_only : PlatformAccess::create_write;
+    const std::uint16_t error = platform_open(file.name, access, &handle);
+    if (error != 0) {
+      set_latch(error);
+      return;
+    }
+  }
+  file.mode = mode;
+  file.handle = handle;
+  file.device = mode == FileMode::writing && platform_is_device(handle);
+  file.at_end = false;
+  file.position = 0;
+  file.count = 0;
+}
+
+}  // namespace
+
+TextFile standard_output = {"", FileMode::writing, STANDARD_OUTPUT, false, false, 0, 0, {}};
+
+void take_name(char (&field)[NAME_CAPACITY + 1], const Text& name) {
+  const std::uint16_t length = name.length < NAME_CAPACITY ? name.length : NAME_CAPACITY;
+  std::memcpy(field, name.bytes, length);
+  field[length] = '\0';
+}
+
+void open_read(TextFile& file, const Text& name) { open_text(file, name, FileMode::reading); }
+
+void open_write(TextFile& file, const Text& name) { open_text(file, name, FileMode::writing); }
+
+void close(TextFile& file) {
+  if (file.mode == FileMode::closed) {
+    set_latch(ERROR_FILE_NOT_OPEN);
+    return;
+  }
+  if (file.mode == FileMode::writing) write_out(file);
+  const std::uint16_t error = platform_close(file.handle);
+  if (error != 0) set_latch(error);
+  file.mode = FileMode::closed;
+  file.position = 0;
+  file.count = 0;
+}

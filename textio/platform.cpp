@@ -1,0 +1,299 @@
+// The platform layer on Linux: the only file of textio that calls the OS.
+//
+// A DOS program names files with "\" as the separator and in any case; here
+// each "\" becomes "/" and a name component that does not exist in its exact
+// case is matched against the directory's entries without regard to ASCII
+// case. Failures come back as DOS error numbers through error_table below.
+#include "platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "textio.h"
+
+namespace {
+
+int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int system_stat(const char* path, struct stat* status) { return ::stat(path, status); }
+ssize_t system_getdents(int handle, void* buffer, std::size_t count) {
+  return ::getdents64(handle, buffer, count);
+}
+
+}  // namespace
+
+const PlatformCalls platform_system_calls = {
+    system_open, ::read, ::write, ::close, ::fstat, system_stat, system_getdents,
+};
+PlatformCalls platform_calls = platform_system_calls;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// errno -> DOS error number
+// ---------------------------------------------------------------------------
+
+struct ErrorMapping {
+  int error;
+  std::uint16_t reading;  // open for reading, read
+  std::uint16_t writing;  // open for writing, write, close
+};
+
+constexpr std::uint16_t DOS_INVALID_HANDLE = 6;
+constexpr std::uint16_t DOS_NOT_ENOUGH_MEMORY = 8;
+constexpr std::uint16_t DOS_WRITE_FAULT = 29;
+constexpr std::uint16_t DOS_READ_FAULT = 30;
+constexpr std::uint16_t DOS_GENERAL_FAILURE = 31;
+
+const ErrorMapping error_table[] = {
+    // No such entry. platform_open turns this into 3 when the directory that
+    // should hold the file is missing too.
+    {ENOENT, ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+    // A file stands where the path needs a directory.
+    {ENOTDIR, ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND},
+    // The path cannot be followed: a name too long for the file system, or
+    // symbolic links that lead in a circle.
+    {ENAMETOOLONG, ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND},
+    {ELOOP, ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND},
+    // The process or the whole system is out of descriptors.
+    {EMFILE, ERROR_TOO_MANY_OPEN_FILES, ERROR_TOO_MANY_OPEN_FILES},
+    {ENFILE, ERROR_TOO_MANY_OPEN_FILES, ERROR_TOO_MANY_OPEN_FILES},
+    // Permissions, a read-only file system, a directory where a file is
+    // expected, a program's file that is being run.
+    {EACCES, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+    {EPERM, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+    {EROFS, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+    {EISDIR, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+    {ETXTBSY, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+    // A descriptor that is not open (standard input closed by the caller).
+    {EBADF, DOS_INVALID_HANDLE, DOS_INVALID_HANDLE},
+    {ENOMEM, DOS_NOT_ENOUGH_MEMORY, DOS_NOT_ENOUGH_MEMORY},
+    // No room: a full disk, the file-size limit, a full quota.
+    {ENOSPC, ERROR_DISK_WRITE, ERROR_DISK_WRITE},
+    {EFBIG, ERROR_DISK_WRITE, ERROR_DISK_WRITE},
+    {EDQUOT, ERROR_DISK_WRITE, ERROR_DISK_WRITE},
+    // The device failed; DOS tells a read fault from a write fault.
+    {EIO, DOS_READ_FAULT, DOS_WRITE_FAULT},
+    // A non-blocking descriptor with nothing to give or take now.
+    {EAGAIN, DOS_READ_FAULT, DOS_WRITE_FAULT},
+    // The reader of a pipe went away (only seen with SIGPIPE ignored).
+    {EPIPE, DOS_READ_FAULT, DOS_WRITE_FAULT},
+};
+
+// Every errno not in the table is a general failure.
+std::uint16_t dos_error(int error, bool writing) {
+  for (const ErrorMapping& row : error_table) {
+    if (row.error == error) return writing ? row.writing : row.reading;
+  }
+  return DOS_GENERAL_FAILURE;
+}
+
+// The one place where an interrupted call is started again.
+template <typename Call>
+auto restart(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
+
+constexpr std::size_t PATH_CAPACITY = NAME_CAPACITY + 1;
+constexpr std::size_t LISTING_CAPACITY = 4096;
+
+bool same_ignoring_case(const char* a, const char* b, std::size_t length) {
+  for (std::size_t i = 0; i < length; i++) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Looks in the directory path[0, start) (the current one when start is 0)
+// for an entry equal to path[start, end) without regard to ASCII case, and
+// writes the first such entry in byte order over that component. Names that
+// match this way have the same length, so the path keeps its length.
+bool match_component(char* path, std::size_t start, std::size_t end) {
+  char directory[PATH_CAPACITY];
+  if (start == 0) {
+    directory[0] = '.';
+    directory[1] = '\0';
+  } else {
+    std::memcpy(directory, path, start);
+    directory[start] = '\0';
+  }
+  int handle = restart([&] {
+    return platform_calls.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  });
+  if (handle < 0) return false;
+
+  const std::size_t length = end - start;
+  char best[PATH_CAPACITY];
+  bool found = false;
+  alignas(struct dirent64) char listing[LISTING_CAPACITY];
+  for (;;) {
+    ssize_t got = restart([&] { return platform_calls.getdents(handle, listing, sizeof listing); });
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(listing + at);
+      at += entry->d_reclen;
+      if (std::strlen(entry->d_name) != length) continue;
+      if (!same_ignoring_case(entry->d_name, path + start, length)) continue;
+      if (found && std::memcmp(entry->d_name, best, length) >= 0) continue;
+      std::memcpy(best, entry->d_name, length);
+      found = true;
+    }
+  }
+  platform_calls.close(handle);
+  if (found) std::memcpy(path + start, best, length);
+  return found;
+}
+
+// Rewrites each component of `path` that is missing in its exact case into
+// the entry of the same name ignoring case. Stops at the first component
+// that matches nothing, or that cannot be looked at: opening then fails
+// there with the system's own error, and a file to be created keeps the
+// exact name it was given.
+void match_case(char* path) {
+  const std::size_t length = std::strlen(path);
+  std::size_t start = 0;
+  while (start < length) {
+    if (path[start] == '/') {
+      start++;
+      continue;
+    }
+    std::size_t end = start;
+    while (end < length && path[end] != '/') end++;
+    const bool dots = (end - start == 1 && path[start] == '.') ||
+                      (end - start == 2 && path[start] == '.' && path[start + 1] == '.');
+    if (!dots) {
+      const char separator = path[end];
+      path[end] = '\0';
+      struct stat status;
+      const bool exists = restart([&] { return platform_calls.stat(path, &status); }) == 0;
+      const bool missing = !exists && errno == ENOENT;
+      path[end] = separator;
+      if (missing && !match_component(path, start, end)) return;
+      if (!exists && !missing) return;
+    }
+    start = end;
+  }
+}
+
+// ENOENT from open means either the file or a directory on its way is
+// missing; DOS tells them apart.
+std::uint16_t missing_entry_error(const char* path) {
+  char directory[PATH_CAPACITY];
+  std::size_t slash = std::strlen(path);
+  while (slash > 0 && path[slash - 1] != '/') slash--;
+  if (slash == 0) return ERROR_FILE_NOT_FOUND;
+  std::memcpy(directory, path, slash);
+  directory[slash] = '\0';
+  struct stat status;
+  if (restart([&] { return platform_calls.stat(directory, &status); }) == 0 &&
+      S_ISDIR(status.st_mode)) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  return ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The calls
+// ---------------------------------------------------------------------------
+
+std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle) {
+  char path[PATH_CAPACITY];
+  std::size_t length = 0;
+  for (; length < NAME_CAPACITY && name[length] != '\0'; length++) {
+    path[length] = name[length] == '\\' ? '/' : name[length];
+  }
+  path[length] = '\0';
+  match_case(path);
+
+  int flags = O_CLOEXEC;
+  bool writing = true;
+  switch (access) {
+    case PlatformAccess::read_only:
+      flags |= O_RDONLY;
+      writing = false;
+      break;
+    case PlatformAccess::create_write:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case PlatformAccess::read_write:
+      flags |= O_RDWR;
+      break;
+  }
+  const int opened = restart([&] { return platform_calls.open(path, flags, 0666); });
+  if (opened < 0) {
+    const int error = errno;
+    if (error == ENOENT) return missing_entry_error(path);
+    return dos_error(error, writing);
+  }
+  // Linux opens a directory read-only without complaint; DOS does not.
+  struct stat status;
+  if (platform_calls.fstat(opened, &status) == 0 && S_ISDIR(status.st_mode)) {
+    platform_calls.close(opened);
+    return dos_error(EISDIR, writing);
+  }
+  *handle = opened;
+  return 0;
+}
+
+std::uint16_t platform_read(int handle, std::uint8_t* buffer, std::uint16_t capacity,
+                            std::uint16_t* count) {
+  const ssize_t got = restart([&] { return platform_calls.read(handle, buffer, capacity); });
+  if (got < 0) {
+    *count = 0;
+    return dos_error(errno, false);
+  }
+  *count = static_cast<std::uint16_t>(got);
+  return 0;
+}
+
+// A regular file takes less than it was given only when it cannot grow (a
+// full disk, the file-size limit with SIGXFSZ ignored): that is the DOS
+// "short write", 101. A pipe, socket or terminal may take less for flow
+// control, so there the rest is handed over again.
+std::uint16_t platform_write(int handle, const std::uint8_t* bytes, std::uint16_t count,
+                             bool device) {
+  std::uint16_t done = 0;
+  while (done < count) {
+    const ssize_t put = restart([&] { return platform_calls.write(handle, bytes + done, count - done); });
+    if (put < 0) return dos_error(errno, true);
+    if (put == 0) return device ? 0 : ERROR_DISK_WRITE;
+    done = static_cast<std::uint16_t>(done + put);
+    if (done < count && !device) {
+      struct stat status;
+      if (platform_calls.fstat(handle, &status) != 0 || S_ISREG(status.st_mode)) {
+        return ERROR_DISK_WRITE;
+      }
+    }
+  }
+  return 0;
+}
+
+// Linux releases the descriptor even when close fails, so it is never
+// called twice.
+std::uint16_t platform_close(int handle) {
+  if (handle <= STDERR_FILENO) return 0;
+  if (platform_calls.close(handle) != 0 && errno != EINTR) return dos_error(errno, true);
+  return 0;
+}
+
+bool platform_is_device(int handle) {
+  struct stat status;
+  return platform_calls.fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+void platform_exit(int code) { ::_exit(code); }

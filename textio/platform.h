@@ -1,0 +1,60 @@
+// The border between textio and the operating system. Nothing else in the
+// library calls the OS for files or for the end of the process.
+//
+// Every call goes through platform_calls, one table of function pointers, so
+// that a test can put in a failing read or a short write where a real one is
+// hard to provoke. The errno of a failure is turned into a DOS error number
+// in this layer (one table, platform.cpp); callers only ever see that number.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct PlatformCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int handle, void* buffer, std::size_t count);
+  ssize_t (*write)(int handle, const void* buffer, std::size_t count);
+  int (*close)(int handle);
+  int (*fstat)(int handle, struct stat* status);
+  int (*stat)(const char* path, struct stat* status);
+  ssize_t (*getdents)(int handle, void* buffer, std::size_t count);
+};
+
+// The real system calls; a test may replace entries and must put them back.
+extern PlatformCalls platform_calls;
+extern const PlatformCalls platform_system_calls;
+
+enum class PlatformAccess : std::uint8_t { read_only, create_write, read_write };
+
+// Opens `name` (a NUL-ended name of at most NAME_CAPACITY bytes, as the
+// program gave it) after turning "\" into "/" and matching missing name
+// components without regard to case. Returns 0 and puts a descriptor into
+// *handle, which the caller then owns and closes with platform_close; or
+// returns the DOS error number and leaves *handle alone. A directory is never
+// opened as a file (5).
+std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle);
+
+// One fetch of at most `capacity` bytes. Returns 0 with *count set (0 is the
+// end of the file), or the DOS error number with *count 0.
+std::uint16_t platform_read(int handle, std::uint8_t* buffer, std::uint16_t capacity,
+                            std::uint16_t* count);
+
+// Hands all `count` bytes to the file. Returns 0, 101 when the file took only
+// part of them (a full disk, or the file-size limit), or the DOS error number
+// of a failure. On a device a short write is not an error.
+std::uint16_t platform_write(int handle, const std::uint8_t* bytes, std::uint16_t count,
+                             bool device);
+
+// Releases the descriptor; the standard descriptors 0 to 2 stay open for the
+// rest of the process. Returns 0 or the DOS error number.
+std::uint16_t platform_close(int handle);
+
+// True for a character device (a terminal, /dev/null); a pipe or a regular
+// file is not one.
+bool platform_is_device(int handle);
+
+// Ends the process at once with `code`: no atexit handlers, no stdio.
+[[noreturn]] void platform_exit(int code);
