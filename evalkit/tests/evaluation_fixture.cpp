@@ -1,0 +1,75 @@
+#include "evaluation_fixture.h"
+
+#include <cstdio>
+
+namespace evaltest {
+
+std::string stopwatch_record(std::int32_t time, std::int32_t status) {
+  std::string bytes;
+  for (std::int32_t field : {time, status}) {
+    const auto bits = static_cast<std::uint32_t>(field);
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((bits >> shift) & 0xFF);
+  }
+  return bytes;
+}
+
+std::string test_file(const std::string& task, int t, const std::string& extension) {
+  return task + "123456789abcdef"[t - 1] + extension;
+}
+
+std::string form_interrupted() { return " Megszakitva, Idolimit tullepes miatt! "; }
+std::string form_within(const std::string& time_field) { return "Futasi ido: " + time_field + " mp"; }
+std::string form_over(const std::string& time_field) {
+  return form_within(time_field) + " Idolimit tullepes! ";
+}
+
+std::string missing_output_line(const std::string& name) {
+  return name + " \xA0llom\xA0ny nem tal\xA0lhat\xA2!\r\n";
+}
+
+bool is_run_time_stop(const std::string& output, int number) {
+  char head[32];
+  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  const std::string prefix = head;
+  if (output.size() < prefix.size() + 3 || output.compare(0, prefix.size(), prefix) != 0) return false;
+  if (output.compare(output.size() - 3, 3, ".\r\n") != 0) return false;
+  // One line only.
+  return output.find('\r') == output.size() - 2;
+}
+
+Evaluation::Evaluation(std::string task, std::string program)
+    : task_(std::move(task)), program_(std::move(program)) {
+  std::filesystem::create_directory(base());
+}
+
+void Evaluation::stopwatch(int t, std::int32_t time, std::int32_t status) {
+  testkit::write_file(scratch_ / test_file(task_, t, ".STP"), stopwatch_record(time, status));
+}
+void Evaluation::contestant_output(int t, const std::string& bytes) {
+  testkit::write_file(scratch_ / test_file(task_, t, ".KI"), bytes);
+}
+void Evaluation::reference_output(int t, const std::string& bytes) {
+  testkit::write_file(base() / test_file(task_, t, ".KI"), bytes);
+}
+void Evaluation::test_input(int t, const std::string& bytes) {
+  testkit::write_file(base() / test_file(task_, t, ".BE"), bytes);
+}
+
+std::string Evaluation::file(const std::string& name, bool* exists) const {
+  return testkit::read_file(scratch_ / name, exists);
+}
+std::string Evaluation::time_report(int t, bool* exists) const {
+  return file(test_file(task_, t, ".IDO"), exists);
+}
+std::string Evaluation::result_table(bool* exists) const { return file(task_ + ".ERT", exists); }
+
+testkit::RunResult Evaluation::run(const std::vector<std::string>& arguments,
+                                   const std::function<void()>& in_child) const {
+  return testkit::run_program(program_, arguments, scratch_.path(), in_child);
+}
+testkit::RunResult Evaluation::run(int test_count, std::int32_t time_limit,
+                                   const std::function<void()>& in_child) const {
+  return run({"base", std::to_string(test_count), std::to_string(time_limit)}, in_child);
+}
+
+}  // namespace evaltest
