@@ -1,0 +1,240 @@
+// Reading a TextFile: number tokens, line ends, the end-of-file mark, the
+// blank bytes, and fetches of 128 bytes.
+#include <cerrno>
+#include <climits>
+#include <sstream>
+
+#include "support.h"
+#include "textio_internal.h"
+
+namespace textio_test {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Scripts of reading operations over one fixture.
+//   nV   read_number gives V        s1 / s0  seek_line_end gives true / false
+//   l    read_line_end
+// Each step may end in "!E": the latch after it is E (else 0); the latch is
+// read with io_result after every step, as the evaluators do.
+// ---------------------------------------------------------------------------
+
+struct ReadCase {
+  const char* what;
+  std::string bytes;
+  const char* script;
+};
+
+void run_script(TextFile& file, const char* script) {
+  std::istringstream steps(script);
+  std::string step;
+  int index = 0;
+  while (steps >> step) {
+    SCOPED_TRACE("step " + std::to_string(index++) + " \"" + step + "\"");
+    std::uint16_t latch = 0;
+    const std::size_t bang = step.find('!');
+    if (bang != std::string::npos) {
+      latch = static_cast<std::uint16_t>(std::stoi(step.substr(bang + 1)));
+      step.resize(bang);
+    }
+    switch (step[0]) {
+      case 'n':
+        EXPECT_EQ(read_number(file), std::stoll(step.substr(1)));
+        break;
+      case 's':
+        EXPECT_EQ(seek_line_end(file), step[1] == '1');
+        break;
+      case 'l':
+        read_line_end(file);
+        break;
+      default:
+        FAIL() << "bad step";
+    }
+    EXPECT_EQ(io_result(), latch);
+  }
+}
+
+const std::string zeros_31(31, '0');
+const std::string blanks_126(126, ' ');
+
+const ReadCase read_cases[] = {
+    {"number then CR LF", "  -17\r\n", "n-17 s1 l s1 n0 s1"},
+    {"malformed token is consumed whole", "12abc 5", "n0!106 n5"},
+    {"33-byte token is cut after 32 bytes", zeros_31 + "17", "n1 n7"},
+    {"32-byte token is whole", zeros_31 + "9 4", "n9 n4"},
+    {"empty file", "", "n0 s1 l n0 s1"},
+    {"mark mid-file is never passed", std::string("5\x1a") + "7", "n5 n0 n0 s1 l n0 s1"},
+    {"mark ends a token", std::string("12\x1a") + "3", "n12 n0 s1"},
+    {"mark before CR stops read_line_end", std::string("5\x1a\r\n6"), "n5 l n0 s1"},
+    {"CR alone ends a line", "4\r5", "n4 s1 l n5 s1"},
+    {"LF alone is a blank", "1\n2\n", "n1 s0 l n0 n0 s1"},
+    {"seek passes LF to the next number", "1 \n \n 2\r\n", "n1 s0 n2 s1"},
+    {"tab and blank before CR LF", "7\t \r\n", "n7 s1"},
+    {"read_line_end skips the rest of the line", "1 2 3\r\n4 x\r\n5", "n1 l n4 l n5"},
+    {"numbers cross empty lines", "\r\n\r\n  \r\n\n8", "n8 n0"},
+    {"00h is a blank", std::string("\0" "3\0\0" "4\0\r", 7), "n3 s0 n4 s1"},
+    {"control bytes are blanks", "\x01\x02\x1b\x1f" "6 \x7f", "n6 n0!106"},
+    {"bytes 80h-FFh make up tokens", "\x80\xff 9 1\xe9 2", "n0!106 n9 n0!106 n2"},
+    {"seek false leaves the byte", "  x 3", "s0 n0!106 n3"},
+    {"seek true leaves the CR", " \r 8", "s1 s1 n8"},
+    {"a token across the 128-byte buffer", blanks_126 + "12345 6", "n12345 n6"},
+    {"CR LF across the 128-byte buffer", "1" + blanks_126 + "\r\n2", "n1 l n2"},
+    {"last byte at the buffer end", std::string(127, ' ') + "7", "n7 n0 s1"},
+};
+
+class ReadScript : public TextioTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadScript, GivesTheScriptedResults) {
+  TextFile file{};
+  open_fixture(file, GetParam().bytes);
+  run_script(file, GetParam().script);
+  close(file);
+  EXPECT_EQ(io_result(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReadScript, ::testing::ValuesIn(read_cases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// ---------------------------------------------------------------------------
+// One token followed by " 5": its value and latch, and that the whole token
+// was consumed (the next number is the 5).
+// ---------------------------------------------------------------------------
+
+struct TokenCase {
+  const char* token;
+  std::int32_t value;
+  std::uint16_t latch;
+};
+
+const TokenCase token_cases[] = {
+    {"+8", 8, 0},
+    {"007", 7, 0},
+    {"-0", 0, 0},
+    {"2147483647", INT_MAX, 0},
+    {"-2147483648", INT_MIN, 0},
+    {"+0002147483647", INT_MAX, 0},
+    {"$1F", 31, 0},
+    {"$1f", 31, 0},
+    {"$abcDEF", 0xABCDEF, 0},
+    {"$FFFFFFFF", -1, 0},
+    {"-$1", -1, 0},
+    {"+$10", 16, 0},
+    {"$7FFFFFFF", INT_MAX, 0},
+    {"$80000000", INT_MIN, 0},
+    {"-$80000000", INT_MIN, 0},
+    {"-$FFFFFFFF", 1, 0},
+    {"$0000000000FF", 255, 0},
+    {"-", 0, 106},
+    {"+", 0, 106},
+    {"$", 0, 106},
+    {"-$", 0, 106},
+    {"2147483648", 0, 106},
+    {"-2147483649", 0, 106},
+    {"99999999999", 0, 106},
+    {"$100000000", 0, 106},
+    {"$1FFFFFFFF", 0, 106},
+    {"1.5", 0, 106},
+    {"12,5", 0, 106},
+    {"--1", 0, 106},
+    {"+-1", 0, 106},
+    {"$-1", 0, 106},
+    {"$G", 0, 106},
+    {"1$2", 0, 106},
+    {"0x1F", 0, 106},
+    {"1e3", 0, 106},
+    {"١", 0, 106},
+};
+
+class ReadToken : public TextioTest, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(ReadToken, ConvertsTheWholeToken) {
+  TextFile file{};
+  open_fixture(file, std::string(GetParam().token) + " 5");
+  EXPECT_EQ(read_number(file), GetParam().value);
+  EXPECT_EQ(io_result(), GetParam().latch);
+  EXPECT_EQ(read_number(file), 5);
+  EXPECT_EQ(io_result(), 0);
+  close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, ReadToken, ::testing::ValuesIn(token_cases),
+                         [](const auto& info) { return "token" + std::to_string(info.index); });
+
+class ReadFile : public TextioTest {};
+
+// ---------------------------------------------------------------------------
+// Line ends and the buffer position
+// ---------------------------------------------------------------------------
+
+TEST_F(ReadFile, ReadLineEndTakesTheLfAfterTheCr) {
+  TextFile file{};
+  open_fixture(file, "  -17\r\n\n");
+  EXPECT_EQ(read_number(file), -17);
+  EXPECT_EQ(file.position, 5);  // the CR is left
+  read_line_end(file);
+  EXPECT_EQ(file.position, 7);  // past the CR and one LF, not the second
+  EXPECT_EQ(io_result(), 0);
+  close(file);
+}
+
+TEST_F(ReadFile, ReadingFetchesAtMost128BytesAtATime) {
+  std::size_t largest = 0;
+  static std::size_t* seen;
+  seen = &largest;
+  platform_calls.read = [](int handle, void* buffer, std::size_t count) {
+    if (count > *seen) *seen = count;
+    return platform_system_calls.read(handle, buffer, count);
+  };
+  TextFile file{};
+  open_fixture(file, std::string(1000, ' ') + "3");
+  EXPECT_EQ(read_number(file), 3);
+  EXPECT_EQ(largest, BUFFER_CAPACITY);
+  close(file);
+}
+
+// ---------------------------------------------------------------------------
+// A fetch that fails sets the latch and counts as the end of the file.
+// ---------------------------------------------------------------------------
+
+TEST_F(ReadFile, FailedFetchSetsTheLatchAndEndsTheFile) {
+  static int fetches;
+  fetches = 0;
+  platform_calls.read = [](int handle, void* buffer, std::size_t count) -> ssize_t {
+    if (++fetches == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return platform_system_calls.read(handle, buffer, count);
+  };
+  TextFile file{};
+  // The first fetch ends inside "12"; the second one fails under it.
+  open_fixture(file, "5" + blanks_126 + "12 7\r\n");
+  EXPECT_EQ(read_number(file), 5);
+  EXPECT_EQ(io_result(), 0);
+  EXPECT_EQ(read_number(file), 0);
+  EXPECT_EQ(io_result(), 30);  // read fault
+  EXPECT_EQ(read_number(file), 0);
+  EXPECT_TRUE(seek_line_end(file));
+  EXPECT_EQ(io_result(), 0);  // the end of the file now, not an error
+  EXPECT_EQ(fetches, 2);
+  close(file);
+}
+
+TEST_F(ReadFile, InterruptedFetchIsStartedAgain) {
+  static int fetches;
+  fetches = 0;
+  platform_calls.read = [](int handle, void* buffer, std::size_t count) -> ssize_t {
+    if (++fetches == 1) {
+      errno = EINTR;
+      return -1;
+    }
+    return platform_system_calls.read(handle, buffer, count);
+  };
+  TextFile file{};
+  open_fixture(file, "41");
+  EXPECT_EQ(read_number(file), 41);
+  EXPECT_EQ(io_result(), 0);
+  close(file);
+}
+
+}  // namespace
+}  // namespace textio_test

@@ -1,0 +1,58 @@
+#include "support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace textio_test {
+
+void TextioTest::open_fixture(TextFile& file, std::string_view bytes, const char* name) {
+  testkit::write_file(scratch / name, bytes);
+  open_read(file, path_text(name));
+  ASSERT_EQ(io_result(), 0);
+}
+
+std::string TextioTest::written(const std::function<void(TextFile&)>& write) {
+  TextFile file{};
+  open_write(file, path_text("written.txt"));
+  EXPECT_EQ(io_result(), 0);
+  write(file);
+  close(file);
+  return testkit::read_file(scratch / "written.txt");
+}
+
+Text TextioTest::path_text(std::string_view name) const {
+  const std::string path = (scratch / name).string();
+  return text_of(path.c_str());
+}
+
+ChildResult run_child(const std::function<void()>& body) {
+  int ends[2];
+  if (pipe(ends) != 0) return {-1, "pipe failed"};
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    standard_output = TextFile{"", FileMode::writing, STDOUT_FILENO, false, false, 0, 0, {}};
+    char name[] = "child";
+    char* argv[] = {name, nullptr};
+    start_program(1, argv);
+    body();
+    _exit(0);
+  }
+  ::close(ends[1]);
+  ChildResult result{-1, ""};
+  char block[256];
+  ssize_t got;
+  while ((got = read(ends[0], block, sizeof block)) > 0) result.output.append(block, static_cast<std::size_t>(got));
+  ::close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace textio_test

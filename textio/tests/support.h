@@ -1,0 +1,47 @@
+// What the textio tests share: a fixture that starts every test with a clear
+// latch and the real system calls, files made from byte strings, and a child
+// process for what ends the program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform.h"
+#include "testkit.h"
+#include "textio.h"
+
+namespace textio_test {
+
+// The latch and the system-call table are program-wide; each test starts
+// from a clear latch and puts the real calls back when it ends.
+class TextioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    io_result();
+    platform_calls = platform_system_calls;
+  }
+  void TearDown() override { platform_calls = platform_system_calls; }
+
+  // A file holding `bytes` in the scratch directory, open for reading.
+  void open_fixture(TextFile& file, std::string_view bytes, const char* name = "fixture.txt");
+  // What `write` leaves in a fresh file once it is closed.
+  std::string written(const std::function<void(TextFile&)>& write);
+  Text path_text(std::string_view name) const;
+
+  testkit::ScratchDir scratch;
+};
+
+struct ChildResult {
+  int exit_code;       // exit status, or 128 + signal
+  std::string output;  // what reached standard output
+};
+
+// Runs `body` in a forked child with standard output on a pipe and the
+// library's standard_output as at program start; the child ends with 0 if
+// body returns.
+ChildResult run_child(const std::function<void()>& body);
+
+}  // namespace textio_test
