@@ -85,6 +85,7 @@ TEST(CuttingPlanChecker, EdgeCasesOfFourPieces) {
       {"26/8 3/13 5/5 2/", {1, 0}, "cuts a piece of length 8 before one exists"},
       {"26/13 4/9 3/6 3/", {1, 0}, "the cut cost sum is 28"},
       {"26/13 6/7 3/6 2/", {1, 0}, "cut cost sum 26, but the pieces are 4 4 3 2"},
+      {"26/13 2/11 5/6 3/", {1, 0}, "the right pieces, but the cut cost sum is 30"},
       {"26/13 5/8 3/5 a/", {1, 0}, "malformed number in a cut line"},
       {"26/13 5/8 3/", {1, 0}, "the last cut missing reads as 0 0"},
       {"26/13 5 8 3 5 2/", {1, 0}, "all cuts on one line: the rest of the first is skipped"},
@@ -122,6 +123,7 @@ TEST(CuttingPlanChecker, SinglePieceAndOtherSmallSets) {
       {"2/4 6/", "10/10 4/", "10/10 6/", {1, 1}, "one cut, either part named"},
       {"2/4 6/", "10/10 4/", "10/10 14/", {1, 0}, "a part longer than the piece gives a negative one"},
       {"2/0 0/", "0/0 0/", "0/0 0/", {1, 1}, "zero lengths are ordinary values"},
+      {"2/4 0/", "4/", "4/4 0x/", {1, 0}, "a malformed part is no 0"},
       {"3/3 3 3/", "15/9 3/6 3/", "15/9 6/6 3/", {1, 1}, "equal lengths are interchangeable"},
       {"3/3 3 3/", "15/9 3/6 3/", "15/9 3/3 0/", {1, 0}, "the cut cost sum is 12"},
       {"4 9 9 9/1 1 1 1/", "8/", "8/4 2/2 1/2 1/", {1, 1}, "the rest of the input's first line is ignored"},
@@ -138,8 +140,10 @@ TEST(CuttingPlanChecker, SinglePieceAndOtherSmallSets) {
 }
 
 // A cut line whose arithmetic leaves 32 bits ends the check quietly. The
-// last row wraps to exactly the reference cost: 1073741825 + 1073741824 is
-// 2^31 + 1, which a 32-bit sum would take for -2147483647.
+// last two rows would pass if the arithmetic wrapped: 1073741825 + 1073741824
+// is 2^31 + 1, a 32-bit sum would take it for -2147483647; and the two
+// differences 10 - (-2^31) and -2^31 - 100 wrap in opposite directions to
+// exactly the input lengths.
 TEST(CuttingPlanChecker, CutArithmeticBeyondThirtyTwoBitsIsADefect) {
   const std::vector<Case> cases = {
       {crlf_lines("4/5 3 3 2/"), crlf_lines("26/"), crlf_lines("26/13 -2147483648/8 3/5 2/")},
@@ -147,6 +151,8 @@ TEST(CuttingPlanChecker, CutArithmeticBeyondThirtyTwoBitsIsADefect) {
        crlf_lines("26/13 -2147483000/2147483013 0/5 2/")},
       {crlf_lines("3/536870912 536870912 1/"), crlf_lines("-2147483647/"),
        crlf_lines("-2147483647/1073741825 1/1073741824 536870912/")},
+      {crlf_lines("3/-2147483638 2147483548 100/"), crlf_lines("-2147483638/"),
+       crlf_lines("-2147483638/10 -2147483648/-2147483648 100/")},
   };
   for (const auto& flags : judge(cases)) EXPECT_EQ(flags, (Flags{1, 0}));
 }
@@ -277,10 +283,10 @@ std::int64_t plan_cost(const std::vector<Cut>& cuts) {
 TEST(CuttingPlanChecker, RandomPlansAreAcceptedExactlyAtTheLeastCost) {
   std::mt19937 rng(20261222);
   int optimal_plans = 0, costlier_plans = 0;
-  for (int run = 0; run < 24; ++run) {
+  for (int run = 0; run < 40; ++run) {
     std::vector<Case> cases;
     std::vector<Flags> expected;
-    for (int set = 0; set < 5; ++set) {
+    for (int set = 0; set < 3; ++set) {
       const int n = std::uniform_int_distribution<int>(2, 14)(rng);
       const int longest = std::uniform_int_distribution<int>(1, run % 2 ? 6 : 60)(rng);
       std::vector<std::int64_t> lengths(static_cast<std::size_t>(n));
@@ -295,6 +301,9 @@ TEST(CuttingPlanChecker, RandomPlansAreAcceptedExactlyAtTheLeastCost) {
       cases.push_back({test_input, reference, plan_text(cost, cuts)});
       expected.push_back(cost == least ? Flags{1, 1} : Flags{0, 0});
       (cost == least ? optimal_plans : costlier_plans)++;
+      // The same cuts claiming the least cost: only the cut cost sum tells.
+      cases.push_back({test_input, reference, plan_text(least, cuts)});
+      expected.push_back(cost == least ? Flags{1, 1} : Flags{1, 0});
 
       // The reference cost in the first line, and one cut changed.
       const std::size_t k = std::uniform_int_distribution<std::size_t>(0, cuts.size() - 1)(rng);
