@@ -28,7 +28,12 @@ std::uint16_t heap_pop() {
   std::uint16_t c = 1;
   std::uint16_t child = 2;
   while (child <= heap_size) {
-    if (child < heap_size && length_of(heap[child + 1]) < length_of(heap[child])) child += 1;
+    // Of two equal children the lower position is taken. Written without a
+    // branch: on random lengths this choice is a coin toss for the branch
+    // predictor, and it is most of the merge's time. When child is the last
+    // position, heap[child + 1] is a stale entry inside the table, and the
+    // first term discards it.
+    child += (child < heap_size) & (length_of(heap[child + 1]) < length_of(heap[child]));
     if (!(length_of(heap[child]) < length_of(last))) break;
     heap[c] = heap[child];
     c = child;

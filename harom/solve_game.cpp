@@ -21,10 +21,11 @@ void solve_game() {
   for (int j = 1; j <= n; ++j)
     for (int k = 1; k <= n - j + 1; ++k) entry(j, k, 1) = 0;
 
+  // Only positions with j + k + i <= N + 2 lie inside the triangle; the loop
+  // bounds stop there instead of visiting and skipping the rest.
   for (int i = 2; i <= n; ++i) {
-    for (int j = 1; j <= n; ++j) {
-      for (int k = 1; k <= n; ++k) {
-        if (j + k + i > n + 2) continue;
+    for (int j = 1; j + 1 + i <= n + 2; ++j) {
+      for (int k = 1; j + k + i <= n + 2; ++k) {
         std::int32_t after_base = entry(j, k + 1, i - 1);
         std::int32_t after_left = entry(j + 1, k, i - 1);
         std::int32_t after_slant = entry(j, k, i - 1);
