@@ -8,6 +8,7 @@
 static long long len[2 * MAXN];      /* of every node: given pieces, then merges */
 static int part[2 * MAXN][2];        /* the two parts of merge node n + s */
 static int best_part[2 * MAXN][2];
+static long long best_len[2 * MAXN];
 static long long best = -1;
 static int n;
 static FILE* out;
@@ -21,7 +22,11 @@ static void search(int count, int made, long long cost) {
   if (count == 1) {
     if (best < 0 || cost < best) {
       best = cost;
-      for (k = n; k < n + made; ++k) best_part[k][0] = part[k][0], best_part[k][1] = part[k][1];
+      for (k = n; k < n + made; ++k) {
+        best_part[k][0] = part[k][0];
+        best_part[k][1] = part[k][1];
+        best_len[k] = len[k];
+      }
     }
     return;
   }
@@ -45,7 +50,7 @@ static void write_cuts(int node) {
   if (node < n) return;
   a = best_part[node][0];
   b = best_part[node][1];
-  fprintf(out, "%lld %lld\n", len[node], len[a] < len[b] ? len[a] : len[b]);
+  fprintf(out, "%lld %lld\n", best_len[node], best_len[a] < best_len[b] ? best_len[a] : best_len[b]);
   write_cuts(a);
   write_cuts(b);
 }
@@ -56,6 +61,7 @@ int main(void) {
   if (!in || fscanf(in, "%d", &n) != 1) return 1;
   for (i = 0; i < n; ++i) {
     fscanf(in, "%lld", &len[i]);
+    best_len[i] = len[i];
     alive[i] = i;
   }
   fclose(in);
