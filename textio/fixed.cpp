@@ -2,8 +2,9 @@
 // away from zero on its 18 most significant decimal digits.
 //
 // printf rounds the exact binary value, so 0.125 with "%.2f" gives 0.12;
-// here the value is first taken to 18 significant digits (which printf does
-// round correctly) and the rounding at D places is done on that digit string.
+// here printf only supplies correctly rounded decimal digits, and both
+// roundings (to 18 significant digits, then at D places) are done on that
+// digit string.
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr int SIGNIFICANT_DIGITS = 18;
+constexpr int PRINTED_DIGITS = 45;
 constexpr int MAX_DECIMALS = 18;
 // A sign, 309 integer digits of the largest double plus one of a carry, the
 // point and the decimals.
@@ -23,20 +25,45 @@ struct Decimal {
   int exponent;  // place of digits[0] is 10 to this power
 };
 
-// The magnitude's 18 significant digits; zero has none.
+// Adds one unit in the place of the last of the first `kept` digits, which
+// become the kept ones. A carry out of the first digit makes a power of ten.
+void carry(Decimal& decimal, int kept) {
+  decimal.count = kept;
+  int at = kept - 1;
+  while (at >= 0 && decimal.digits[at] == '9') decimal.digits[at--] = '0';
+  if (at >= 0) {
+    decimal.digits[at]++;
+    return;
+  }
+  decimal.digits[0] = '1';
+  for (int i = 1; i <= kept; i++) decimal.digits[i] = '0';
+  decimal.count = kept + 1;
+  decimal.exponent++;
+}
+
+// The magnitude's 18 significant digits, rounded to the nearest with halves
+// away from zero like the rounding at D places; zero has none.
+//
+// printf's own rounding to 18 digits would take a half to the even digit, so
+// more digits are asked for and rounded here. A double that is exactly half
+// way between two 18-digit decimals lies between 1e-9 and 1e41, and there any
+// other double differs from that half way point within its first 45 digits;
+// so 45 correctly rounded digits tell a true half from a near one.
 Decimal significant_digits(double magnitude) {
   Decimal decimal{{}, 0, 0};
   if (magnitude == 0) return decimal;
-  char form[32];  // d.ddddddddddddddddde+ddd
-  std::snprintf(form, sizeof form, "%.*e", SIGNIFICANT_DIGITS - 1, magnitude);
-  decimal.digits[0] = form[0];
-  for (int i = 1; i < SIGNIFICANT_DIGITS; i++) decimal.digits[i] = form[i + 1];
-  decimal.count = SIGNIFICANT_DIGITS;
-  const char* exponent = form + SIGNIFICANT_DIGITS + 2;  // after the "e"
+  char form[64];  // d.<44 digits>e+ddd
+  std::snprintf(form, sizeof form, "%.*e", PRINTED_DIGITS - 1, magnitude);
+  const char* exponent = form + PRINTED_DIGITS + 2;  // after the "e"
   const bool negative = *exponent == '-';
   int value = 0;
   for (exponent++; *exponent >= '0' && *exponent <= '9'; exponent++) value = value * 10 + (*exponent - '0');
   decimal.exponent = negative ? -value : value;
+
+  decimal.digits[0] = form[0];
+  for (int i = 1; i < SIGNIFICANT_DIGITS; i++) decimal.digits[i] = form[i + 1];
+  decimal.count = SIGNIFICANT_DIGITS;
+  if (form[SIGNIFICANT_DIGITS + 1] >= '5') carry(decimal, SIGNIFICANT_DIGITS);
   return decimal;
 }
 
@@ -50,18 +77,7 @@ void round_at(Decimal& decimal, int decimals) {
   }
   const bool up = decimal.digits[kept] >= '5';
   decimal.count = kept;
-  if (!up) return;
-  int at = kept - 1;
-  while (at >= 0 && decimal.digits[at] == '9') decimal.digits[at--] = '0';
-  if (at >= 0) {
-    decimal.digits[at]++;
-    return;
-  }
-  // A carry out of the first digit: the value is now a power of ten.
-  decimal.digits[0] = '1';
-  for (int i = 1; i <= kept; i++) decimal.digits[i] = '0';
-  decimal.count = kept + 1;
-  decimal.exponent++;
+  if (up) carry(decimal, kept);
 }
 
 char digit_at(const Decimal& decimal, int index) {
