@@ -1,0 +1,139 @@
+// After a box: the stopwatch record, the output and the run record of one
+// test, in the submission's evaluation folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "grade.h"
+
+std::int32_t tenths_rounded_up(std::int64_t cpu_us) {
+  std::int64_t tenths = (cpu_us + 99999) / 100000;
+  return tenths > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(tenths);
+}
+
+std::int32_t stopwatch_status(const BoxResult& box) {
+  if (box.stopped != Stop::none) return -1;
+  return box.exited ? box.exit_code : 256 + box.signal;
+}
+
+static std::string test_file(const Options& o, const Submission& s, const TestCase& t,
+                             const char* ext) {
+  return s.folder + "/" + o.task->prefix + t.character + ext;
+}
+
+// Two signed 32-bit records, least significant byte first: time, status.
+static bool write_stopwatch(const std::string& path, std::int32_t time, std::int32_t status) {
+  std::string bytes;
+  for (std::int32_t v : {time, status}) {
+    std::uint32_t u = static_cast<std::uint32_t>(v);
+    for (int b = 0; b < 4; ++b) bytes += static_cast<char>((u >> (8 * b)) & 0xFF);
+  }
+  return write_whole(path, bytes);
+}
+
+static const char* stop_words(Stop s) {
+  return s == Stop::cpu ? "cpu" : s == Stop::wall ? "wall" : "none";
+}
+
+void write_run_record(const std::string& path, const RunRecord& r) {
+  std::ostringstream o;
+  o << "test: " << r.test << "\n"
+    << "time_tenths: " << r.stp_time << "\n"
+    << "status: " << r.stp_status << "\n"
+    << "cpu_ms: " << (r.box.cpu_us + 999) / 1000 << "\n"
+    << "wall_ms: " << (r.box.wall_us + 999) / 1000 << "\n"
+    << "memory_kib: " << r.box.memory_kib << "\n"
+    << "exit_code: " << r.box.exit_code << "\n"
+    << "signal: " << r.box.signal << "\n"
+    << "stopped: " << stop_words(r.box.stopped) << "\n"
+    << "output_bytes: " << (r.box.output_bytes.empty() ? -1 : r.box.output_bytes[0]) << "\n"
+    << "output_limit: " << (r.output_limit ? "yes" : "no") << "\n"
+    << "out_of_memory: " << (r.out_of_memory ? "yes" : "no") << "\n";
+  if (!write_whole(path, o.str())) fatal_errno("unable to write " + path, errno);
+}
+
+RunRecord read_run_record(const std::string& path) {
+  bool ok;
+  std::istringstream in(read_whole(path, &ok));
+  if (!ok) fatal_errno("unable to read " + path, errno);
+  RunRecord r;
+  r.box.output_bytes = {-1};
+  std::string key, value;
+  while (in >> key >> value) {
+    long long n = std::atoll(value.c_str());
+    if (key == "test:") r.test = static_cast<int>(n);
+    else if (key == "time_tenths:") r.stp_time = static_cast<std::int32_t>(n);
+    else if (key == "status:") r.stp_status = static_cast<std::int32_t>(n);
+    else if (key == "cpu_ms:") r.box.cpu_us = n * 1000;
+    else if (key == "wall_ms:") r.box.wall_us = n * 1000;
+    else if (key == "memory_kib:") r.box.memory_kib = n;
+    else if (key == "exit_code:") r.box.exit_code = static_cast<int>(n);
+    else if (key == "signal:") r.box.signal = static_cast<int>(n);
+    else if (key == "stopped:") r.box.stopped = value == "cpu" ? Stop::cpu : value == "wall" ? Stop::wall : Stop::none;
+    else if (key == "output_bytes:") r.box.output_bytes = {n};
+    else if (key == "output_limit:") r.output_limit = value == "yes";
+    else if (key == "out_of_memory:") r.out_of_memory = value == "yes";
+  }
+  r.box.exited = r.box.stopped == Stop::none && r.box.signal == 0;
+  return r;
+}
+
+bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
+              const TestCase& t, int slot, RunRecord* record, std::string* error) {
+  std::string raw = test_file(options, s, t, ".RAW");
+  std::string ki = test_file(options, s, t, ".KI");
+  int raw_fd = open(raw.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (raw_fd < 0) {
+    *error = "unable to create " + raw + ": " + std::strerror(errno);
+    return false;
+  }
+  BoxSpec spec;
+  if (!prepare_box(options, s, t, slot, raw_fd, &spec, error)) {
+    close(raw_fd);
+    return false;
+  }
+  BoxResult box;
+  bool ran = run_box(setup, spec, &box, error);
+  for (const BoxInput& in : spec.inputs) close(in.fd);
+  close(raw_fd);
+  if (!ran) return false;
+
+  RunRecord& r = *record;
+  r.test = t.number;
+  r.box = box;
+  r.stp_time = tenths_rounded_up(box.cpu_us);
+  r.stp_status = stopwatch_status(box);
+  std::int64_t bytes = box.output_bytes[0];
+  r.output_limit = box.signal == SIGXFSZ || bytes >= spec.limits.file_size_bytes;
+  // An allocation refused at the address-space limit shows as a crash or an
+  // error exit of a program that had grown to a good part of the limit.
+  r.out_of_memory = box.stopped == Stop::none && !r.output_limit &&
+                    (box.signal != 0 || box.exit_code != 0) &&
+                    box.memory_kib * 1024 * 2 >= spec.limits.memory_bytes;
+
+  if (!write_stopwatch(test_file(options, s, t, ".STP"), r.stp_time, r.stp_status)) {
+    *error = "unable to write the stopwatch record: " + std::string(std::strerror(errno));
+    return false;
+  }
+  if (bytes < 0) {
+    unlink(raw.c_str());
+  } else if (options.strict_line_ends) {
+    if (rename(raw.c_str(), ki.c_str()) != 0) {
+      *error = "unable to rename " + raw + ": " + std::strerror(errno);
+      return false;
+    }
+  } else {
+    bool ok;
+    std::string bytes_out = read_whole(raw, &ok);
+    if (!ok || !write_whole(ki, output_for_evaluator(bytes_out))) {
+      *error = "unable to write " + ki + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  write_run_record(test_file(options, s, t, ".RUN"), r);
+  return true;
+}

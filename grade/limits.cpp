@@ -1,0 +1,68 @@
+// The resource limits of a box: one table of {limit, resource} driving one
+// helper, applied by the supervisor to the contestant between fork and exec.
+#include <sys/resource.h>
+
+#include <cerrno>
+
+#include "grade.h"
+
+// CPU time past the limit before a run is stopped: a run that ends inside
+// the grace keeps its real time, so the evaluator reports it as over the
+// limit rather than interrupted.
+constexpr std::int64_t GRACE_MS = 500;
+constexpr std::int64_t OPEN_FILES = 64;
+constexpr std::int64_t PROCESSES = 64;
+
+Limits run_limits(const Options& options) {
+  Limits l;
+  l.cpu_ms = options.limit * 100 + GRACE_MS;
+  // Sleeping, stopped or blocked programs use no CPU: the wall clock ends them.
+  l.wall_ms = 3 * l.cpu_ms;
+  l.memory_bytes = options.memory_mib << 20;
+  l.file_size_bytes = options.file_size_mib << 20;
+  l.open_files = OPEN_FILES;
+  l.processes = PROCESSES;
+  return l;
+}
+
+Limits compile_limits() {
+  return {60000, 120000, std::int64_t{2048} << 20, std::int64_t{256} << 20, 256, 64};
+}
+
+struct LimitRow {
+  int resource;
+  std::int64_t Limits::*field;  // nullptr: the fixed value
+  std::int64_t fixed;
+};
+
+static const LimitRow LIMIT_TABLE[] = {
+    {RLIMIT_AS, &Limits::memory_bytes, 0},
+    {RLIMIT_DATA, &Limits::memory_bytes, 0},
+    {RLIMIT_STACK, &Limits::memory_bytes, 0},
+    {RLIMIT_FSIZE, &Limits::file_size_bytes, 0},
+    {RLIMIT_NOFILE, &Limits::open_files, 0},
+    {RLIMIT_NPROC, &Limits::processes, 0},
+    {RLIMIT_CORE, nullptr, 0},
+    {RLIMIT_MEMLOCK, nullptr, 0},
+    {RLIMIT_MSGQUEUE, nullptr, 0},
+};
+
+// One limit, soft and hard alike, so the program cannot raise it again.
+static int set_limit(int resource, std::int64_t value) {
+  struct rlimit r;
+  r.rlim_cur = r.rlim_max = static_cast<rlim_t>(value);
+  return setrlimit(resource, &r) == 0 ? 0 : errno;
+}
+
+int apply_limits(const Limits& limits) {
+  for (const LimitRow& row : LIMIT_TABLE) {
+    int error = set_limit(row.resource, row.field ? limits.*row.field : row.fixed);
+    if (error) return error;
+  }
+  // The supervisor stops the tree at the CPU bound; the per-process limit is
+  // only a backstop, a whole second later (its unit is the second).
+  struct rlimit cpu;
+  cpu.rlim_cur = static_cast<rlim_t>(limits.cpu_ms / 1000 + 2);
+  cpu.rlim_max = cpu.rlim_cur + 1;
+  return setrlimit(RLIMIT_CPU, &cpu) == 0 ? 0 : errno;
+}

@@ -1,0 +1,223 @@
+// The command line, read once into Options. Every refusal happens here,
+// before anything runs, with one line and EXIT_USAGE.
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "grade.h"
+
+namespace fs = std::filesystem;
+
+static const Task TASKS[] = {
+    {"darabol", "DARABOL", "darabol.be", "darabol.ki", "darabol_ert", 2},
+    {"harom", "HAROM", "harom.be", "harom.ki", "harom_ert", 1},
+};
+
+static const char USAGE[] =
+    "usage: grade TASK SUBMISSION... [--tests DIR] [--limit TENTHS] [--memory MIB]\n"
+    "             [--jobs N] [--out DIR] [--strict-line-ends]\n"
+    "\n"
+    "Runs each SUBMISSION (an executable, or a .c or .cpp source that is compiled\n"
+    "first) on every test of TASK (darabol or harom) in a sandbox, runs the task's\n"
+    "evaluator on the results and prints the verdicts.\n"
+    "\n"
+    "  --tests DIR          the tests <TASK><c>.BE and references <TASK><c>.KI\n"
+    "                       (default: the task's bundled test set)\n"
+    "  --limit TENTHS       CPU time limit in tenths of a second (default 10)\n"
+    "  --memory MIB         memory of each process in MiB (default 256)\n"
+    "  --jobs N             run N boxes at once, each on a core of its own (default 1)\n"
+    "  --out DIR            output folder (default: a new one named after the task\n"
+    "                       and the time, under the current directory)\n"
+    "  --strict-line-ends   hand input and output over without line-end translation\n"
+    "\n"
+    "Settings:\n"
+    "  --file-size MIB      largest file a run may write (default 64)\n"
+    "  --user NAME          the user that runs the boxes when grade runs as root\n"
+    "                       (default nobody); with --jobs N, boxes 2..N run as the\n"
+    "                       user ids from --slot-uids on\n"
+    "  --slot-uids FIRST    first user id of boxes 2..N (default 1900000000)\n"
+    "  --evaluator PATH     the evaluator program (default: beside grade, then the\n"
+    "                       build tree)\n"
+    "  --bwrap PATH         the bubblewrap program (default: bwrap on the PATH)\n"
+    "  --no-sandbox         run with the resource limits only, without isolation\n"
+    "  --help               this text\n";
+
+[[noreturn]] static void refuse(const std::string& text) { fatal(EXIT_USAGE, text); }
+
+// A whole decimal number within [low, high], or a refusal naming the option.
+static std::int64_t number_of(const char* option, const std::string& text, std::int64_t low,
+                              std::int64_t high) {
+  if (text.empty() || text.size() > 18 ||
+      text.find_first_not_of("0123456789") != std::string::npos)
+    refuse(std::string(option) + ": not a number: \"" + text + "\"");
+  std::int64_t value = std::stoll(text);
+  if (value < low || value > high)
+    refuse(std::string(option) + ": " + text + " is outside " + std::to_string(low) + " to " +
+           std::to_string(high));
+  return value;
+}
+
+static std::string own_folder() {
+  std::error_code e;
+  fs::path self = fs::read_symlink("/proc/self/exe", e);
+  return e ? std::string() : self.parent_path().string();
+}
+
+static bool is_executable_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+// `program` found on the PATH (or as given when it holds a "/"), resolved to
+// its real file so that it is reachable inside the box's view of /usr.
+static std::string find_program(const std::string& program) {
+  std::error_code e;
+  if (program.find('/') != std::string::npos)
+    return is_executable_file(program) ? fs::canonical(program, e).string() : std::string();
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (end > start && is_executable_file(candidate)) return fs::canonical(candidate, e).string();
+    start = end + 1;
+  }
+  return {};
+}
+
+static bool ends_with(const std::string& s, const char* tail) {
+  std::size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+static std::string default_out(const Task& task) {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  std::string base = fs::absolute(std::string(task.name) + "-" + stamp).string();
+  std::string name = base;
+  for (int n = 2; fs::exists(name); ++n) name = base + "-" + std::to_string(n);
+  return name;
+}
+
+Options read_options(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> positional;
+  std::string tests, out, evaluator, bwrap;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(USAGE, stdout);
+      std::exit(0);
+    }
+    if (arg.rfind("--", 0) != 0 || arg == "--") {
+      if (arg != "--") positional.push_back(arg);
+      continue;
+    }
+    std::string value;
+    bool has_value = false;
+    std::size_t eq = arg.find('=');
+    if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_value = true;
+    }
+    auto take = [&]() -> std::string {
+      if (has_value) return value;
+      if (i + 1 >= argc) refuse(arg + ": needs a value");
+      return argv[++i];
+    };
+    auto flag = [&]() {
+      if (has_value) refuse(arg + ": takes no value");
+    };
+    if (arg == "--tests") tests = take();
+    else if (arg == "--limit") o.limit = static_cast<std::int32_t>(number_of("--limit", take(), 1, 36000));
+    else if (arg == "--memory") o.memory_mib = number_of("--memory", take(), 4, 1 << 20);
+    else if (arg == "--file-size") o.file_size_mib = number_of("--file-size", take(), 1, 4096);
+    else if (arg == "--jobs") o.jobs = static_cast<int>(number_of("--jobs", take(), 1, 1024));
+    else if (arg == "--out") out = take();
+    else if (arg == "--strict-line-ends") { flag(); o.strict_line_ends = true; }
+    else if (arg == "--no-sandbox") { flag(); o.no_sandbox = true; }
+    else if (arg == "--user") o.user = take();
+    else if (arg == "--slot-uids") o.slot_uid_base = number_of("--slot-uids", take(), 1, 4000000000LL);
+    else if (arg == "--evaluator") evaluator = take();
+    else if (arg == "--bwrap") bwrap = take();
+    else refuse("unknown option " + arg + " (see grade --help)");
+  }
+  if (positional.empty()) refuse("no task given (see grade --help)");
+  for (const Task& t : TASKS)
+    if (positional[0] == t.name) o.task = &t;
+  if (!o.task) refuse("unknown task \"" + positional[0] + "\": darabol or harom");
+  if (positional.size() < 2) refuse("no submission given (see grade --help)");
+
+  std::error_code e;
+  for (std::size_t i = 1; i < positional.size(); ++i) {
+    const std::string& s = positional[i];
+    struct stat st;
+    if (stat(s.c_str(), &st) != 0) refuse("submission " + s + " does not exist");
+    if (!S_ISREG(st.st_mode)) refuse("submission " + s + " is not a file");
+    bool source = ends_with(s, ".c") || ends_with(s, ".cpp");
+    if (!source && (st.st_mode & 0111) == 0)
+      refuse("submission " + s + " is neither executable nor a .c or .cpp source");
+    if (ends_with(s, ".c") && o.compile_c.empty()) {
+      o.compile_c = find_program("gcc");
+      if (o.compile_c.empty()) refuse("gcc is needed for " + s + " and is not on the PATH");
+    }
+    if (ends_with(s, ".cpp") && o.compile_cpp.empty()) {
+      o.compile_cpp = find_program("g++");
+      if (o.compile_cpp.empty()) refuse("g++ is needed for " + s + " and is not on the PATH");
+    }
+    o.submissions.push_back(fs::absolute(s).string());
+  }
+
+  std::string self = own_folder();
+  if (tests.empty()) {
+    std::string beside = self + "/data/" + o.task->name;
+    tests = fs::is_directory(beside, e) ? beside : std::string(GRADE_DATA_DIR) + "/" + o.task->name;
+  }
+  if (!fs::is_directory(tests, e)) refuse("test folder " + tests + " does not exist");
+  o.tests = fs::canonical(tests, e).string();
+
+  if (evaluator.empty()) {
+    std::string beside = self + "/" + o.task->evaluator;
+    if (is_executable_file(beside)) evaluator = beside;
+    else if (std::string(o.task->name) == "darabol") evaluator = GRADE_DARABOL_ERT;
+    else evaluator = GRADE_HAROM_ERT;
+  }
+  if (!is_executable_file(evaluator))
+    refuse(std::string("evaluator ") + evaluator + " not found (build it, or name it with --evaluator)");
+  o.evaluator = fs::canonical(evaluator, e).string();
+
+  if (!o.no_sandbox) {
+    o.bwrap = find_program(bwrap.empty() ? "bwrap" : bwrap);
+    if (o.bwrap.empty())
+      fatal(EXIT_SYSTEM,
+            "bubblewrap (bwrap) is needed for the sandbox and was not found; install it "
+            "with \"apt-get install bubblewrap\", or run with --no-sandbox (limits only, "
+            "no isolation)");
+  }
+
+  cpu_set_t allowed;
+  int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  if (o.jobs > cores)
+    refuse("--jobs " + std::to_string(o.jobs) + " exceeds the " + std::to_string(cores) +
+           " cores this process may use");
+
+  if (out.empty()) {
+    o.out = default_out(*o.task);
+  } else {
+    o.out = fs::absolute(out).string();
+    if (fs::exists(o.out, e) && (!fs::is_directory(o.out, e) || !fs::is_empty(o.out, e)))
+      refuse("output folder " + o.out + " exists and is not empty");
+  }
+  o.terminal = isatty(STDOUT_FILENO) == 1;
+  return o;
+}

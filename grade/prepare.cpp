@@ -1,0 +1,73 @@
+// What goes into the box of one test: the task's input under the solution's
+// name, and the submission. Both are copies; the runner's files stay out of
+// the box's view.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "grade.h"
+
+std::string input_for_contestant(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) out += bytes[i];
+  return out;
+}
+
+std::string output_for_evaluator(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
+    out += bytes[i];
+  }
+  return out;
+}
+
+// A descriptor holding `bytes`, at its start; -1 with errno on failure. The
+// caller closes it.
+static int bytes_fd(const std::string& bytes) {
+  int fd = memfd_create("box-input", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+bool prepare_box(const Options& options, const Submission& s, const TestCase& t, int slot,
+                 int output_fd, BoxSpec* spec, std::string* error) {
+  bool ok;
+  std::string input = read_whole(t.input, &ok);
+  if (!ok) {
+    *error = "unable to read " + t.input + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!options.strict_line_ends) input = input_for_contestant(input);
+  int input_fd = bytes_fd(input);
+  int program_fd = open(s.program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input_fd < 0 || program_fd < 0) {
+    *error = "unable to open the input or " + s.program + ": " + std::strerror(errno);
+    if (input_fd >= 0) close(input_fd);
+    if (program_fd >= 0) close(program_fd);
+    return false;
+  }
+  spec->limits = run_limits(options);
+  spec->inputs = {{input_fd, options.task->input_name, 0644}, {program_fd, s.box_name, 0755}};
+  spec->outputs = {{options.task->output_name, output_fd, spec->limits.file_size_bytes}};
+  spec->log_name.clear();
+  spec->command = {"./" + s.box_name};
+  spec->slot = slot;
+  return true;
+}

@@ -1,0 +1,291 @@
+// Starting a box, the one place where grade makes processes for a run.
+//
+// The road of one box:
+//   grade ── fork ── child: drop groups, gid and uid (when root), pin to the
+//                    slot's core, exec bwrap
+//   bwrap: new user, pid, net, ipc, uts and cgroup namespaces; a read-only
+//          view of /usr and the libraries; a size-capped tmpfs at /box and
+//          at /tmp; no test folder, no other submission, no network
+//   grade --box-supervisor as the box's pid 1 (supervisor.cpp): copies in,
+//          runs, stops, reaps, copies out, reports on a pipe
+// Without the sandbox the child execs the supervisor directly in a fresh
+// folder, with the same limits.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "grade.h"
+
+namespace fs = std::filesystem;
+
+// Room in the box beyond the largest file: the input, the program and what a
+// program writes beside its output.
+constexpr std::int64_t BOX_SLACK_BYTES = std::int64_t{16} << 20;
+// How long past its own wall bound a box may take before grade gives up on it.
+constexpr int BOX_SPARE_MS = 15000;
+
+// The uid and gid of the named user, from /etc/passwd; a number is taken as
+// both. False when there is no such user.
+static bool find_user(const std::string& name, uid_t* uid, gid_t* gid) {
+  if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+    *uid = static_cast<uid_t>(std::stoul(name));
+    *gid = static_cast<gid_t>(*uid);
+    return true;
+  }
+  std::istringstream passwd(read_whole("/etc/passwd"));
+  std::string line;
+  while (std::getline(passwd, line)) {
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    std::string item;
+    while (std::getline(fields, item, ':')) f.push_back(item);
+    if (f.size() >= 4 && f[0] == name) {
+      *uid = static_cast<uid_t>(std::stoul(f[2]));
+      *gid = static_cast<gid_t>(std::stoul(f[3]));
+      return true;
+    }
+  }
+  return false;
+}
+
+void setup_sandbox(const Options& options, SandboxSetup& s) {
+  s.sandbox = !options.no_sandbox;
+  s.bwrap = options.bwrap;
+  s.slot_uid_base = options.slot_uid_base;
+  if (geteuid() == 0) {
+    s.drop_user = true;
+    if (!find_user(options.user, &s.uid, &s.gid))
+      fatal(EXIT_USAGE, "--user " + options.user + ": no such user");
+    if (s.uid == 0) fatal(EXIT_USAGE, "--user " + options.user + ": the boxes must not run as root");
+  }
+  if (options.jobs > 1) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE && static_cast<int>(s.cores.size()) < options.jobs; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) s.cores.push_back(cpu);
+  }
+  s.self_fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (s.self_fd < 0) fatal_errno("unable to open grade's own program", errno);
+
+  // The read-only view: /usr, and the top-level folders that lead into it
+  // (links on a merged /usr, folders on an older layout).
+  s.view = {"--ro-bind", "/usr", "/usr"};
+  for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+    struct stat st;
+    if (lstat(top, &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      std::error_code e;
+      s.view.insert(s.view.end(), {"--symlink", fs::read_symlink(top, e).string(), top});
+    } else if (S_ISDIR(st.st_mode)) {
+      s.view.insert(s.view.end(), {"--ro-bind", top, top});
+    }
+  }
+  s.view.insert(s.view.end(), {"--ro-bind-try", "/etc/ld.so.cache", "/etc/ld.so.cache"});
+}
+
+static std::vector<std::string> supervisor_arguments(const SandboxSetup& setup, const BoxSpec& spec,
+                                                     int report_fd) {
+  const Limits& l = spec.limits;
+  std::vector<std::string> a = {"/proc/self/fd/" + std::to_string(setup.self_fd), SUPERVISOR_FLAG,
+                                "cpu_ms=" + std::to_string(l.cpu_ms),
+                                "wall_ms=" + std::to_string(l.wall_ms),
+                                "memory=" + std::to_string(l.memory_bytes),
+                                "fsize=" + std::to_string(l.file_size_bytes),
+                                "nofile=" + std::to_string(l.open_files),
+                                "nproc=" + std::to_string(l.processes),
+                                "report=" + std::to_string(report_fd)};
+  for (const BoxInput& in : spec.inputs)
+    a.push_back("in=" + std::to_string(in.fd) + ":" + std::to_string(in.mode) + ":" + in.name);
+  for (const BoxOutput& out : spec.outputs)
+    a.push_back("out=" + std::to_string(out.fd) + ":" + std::to_string(out.max_bytes) + ":" +
+                out.name);
+  if (!spec.log_name.empty()) a.push_back("log=" + spec.log_name);
+  a.push_back("--");
+  a.insert(a.end(), spec.command.begin(), spec.command.end());
+  return a;
+}
+
+static std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpec& spec,
+                                                int report_fd) {
+  std::string box_size = std::to_string(spec.limits.file_size_bytes + BOX_SLACK_BYTES);
+  std::vector<std::string> a = {setup.bwrap, "--unshare-all", "--die-with-parent",
+                                "--new-session", "--as-pid-1", "--hostname", "box"};
+  a.insert(a.end(), setup.view.begin(), setup.view.end());
+  a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", box_size, "--tmpfs", "/box",
+                     "--size", box_size, "--tmpfs", "/tmp", "--chdir", "/box", "--"});
+  std::vector<std::string> s = supervisor_arguments(setup, spec, report_fd);
+  a.insert(a.end(), s.begin(), s.end());
+  return a;
+}
+
+// The box user of a slot: the --user for the first, then one id each.
+static void slot_user(const SandboxSetup& setup, int slot, uid_t* uid, gid_t* gid) {
+  if (slot == 0) {
+    *uid = setup.uid;
+    *gid = setup.gid;
+  } else {
+    *uid = static_cast<uid_t>(setup.slot_uid_base + slot - 1);
+    *gid = static_cast<gid_t>(*uid);
+  }
+}
+
+static bool parse_report(const std::string& text, std::size_t outputs, BoxResult* r) {
+  std::istringstream in(text);
+  std::string key;
+  long long value;
+  int seen = 0;
+  r->output_bytes.clear();
+  while (in >> key >> value) {
+    ++seen;
+    if (key == "cpu_us") r->cpu_us = value;
+    else if (key == "wall_us") r->wall_us = value;
+    else if (key == "memory_kib") r->memory_kib = value;
+    else if (key == "exited") r->exited = value != 0;
+    else if (key == "exit_code") r->exit_code = static_cast<int>(value);
+    else if (key == "signal") r->signal = static_cast<int>(value);
+    else if (key == "stopped") r->stopped = static_cast<Stop>(value);
+    else if (key == "output") r->output_bytes.push_back(value);
+    else --seen;
+  }
+  return seen == 7 + static_cast<int>(outputs) && r->output_bytes.size() == outputs;
+}
+
+static std::string read_fd_text(int fd, std::size_t max) {
+  std::string text;
+  char chunk[4096];
+  lseek(fd, 0, SEEK_SET);
+  ssize_t got;
+  while (text.size() < max && (got = read(fd, chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<std::size_t>(got));
+  if (text.size() > max) text.resize(max);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
+             std::string* error) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  int errors = memfd_create("box-stderr", MFD_CLOEXEC);
+  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  uid_t uid;
+  gid_t gid;
+  slot_user(setup, spec.slot, &uid, &gid);
+
+  std::string box_folder;
+  std::vector<std::string> args;
+  if (setup.sandbox) {
+    args = bwrap_arguments(setup, spec, report[1]);
+  } else {
+    char pattern[] = "/tmp/grade-box-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      *error = std::string("mkdtemp: ") + std::strerror(errno);
+      return false;
+    }
+    box_folder = pattern;
+    if (setup.drop_user && chown(pattern, uid, gid) != 0) {
+      *error = std::string("chown box: ") + std::strerror(errno);
+      return false;
+    }
+    args = supervisor_arguments(setup, spec, report[1]);
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  static char env_path[] = "PATH=/usr/bin:/bin";
+  char* env[] = {env_path, nullptr};
+  std::vector<int> keep = {setup.self_fd, report[1]};
+  for (const BoxInput& in : spec.inputs) keep.push_back(in.fd);
+  for (const BoxOutput& out : spec.outputs) keep.push_back(out.fd);
+  const char* program = setup.sandbox ? setup.bwrap.c_str() : argv[0];
+  const char* folder = setup.sandbox ? "/" : box_folder.c_str();
+  int core = setup.cores.empty() ? -1 : setup.cores[static_cast<std::size_t>(spec.slot)];
+
+  pid_t child = fork();
+  if (child < 0) {
+    *error = std::string("fork: ") + std::strerror(errno);
+    return false;
+  }
+  if (child == 0) {
+    // Between fork and exec: async-signal-safe calls only.
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(errors, 2);
+    for (int fd : keep) fcntl(fd, F_SETFD, 0);
+    if (core >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(core, &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
+    if (setup.drop_user &&
+        (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+      static const char m[] = "unable to drop to the box user\n";
+      (void)!write(2, m, sizeof m - 1);
+      _exit(126);
+    }
+    // After the user change, which would clear it: the box ends with grade.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (chdir(folder) != 0) _exit(126);
+    execve(program, argv.data(), env);
+    static const char m[] = "unable to start the box\n";
+    (void)!write(2, m, sizeof m - 1);
+    _exit(126);
+  }
+  close(report[1]);
+  close(null_fd);
+
+  std::string text;
+  struct pollfd pfd = {report[0], POLLIN, 0};
+  int patience_ms = static_cast<int>(spec.limits.wall_ms) + BOX_SPARE_MS;
+  bool gave_up = false;
+  for (;;) {
+    int ready = poll(&pfd, 1, patience_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      gave_up = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    char chunk[1024];
+    ssize_t got = read(report[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(report[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!box_folder.empty()) {
+    std::error_code e;
+    fs::remove_all(box_folder, e);
+  }
+  bool ok = !gave_up && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+            parse_report(text, spec.outputs.size(), result);
+  if (!ok) {
+    std::string said = read_fd_text(errors, 600);
+    *error = gave_up ? "the box did not end in time"
+                     : "the box failed" + (said.empty() ? std::string() : ": " + said);
+  }
+  close(errors);
+  return ok;
+}

@@ -1,0 +1,53 @@
+// The tests of a task: "<TASK><c>.BE" for c = 1, 2, ... in the order of the
+// test characters, each with its reference "<TASK><c>.KI". Names are matched
+// without regard to case, as the evaluators' file layer matches them.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "grade.h"
+
+static std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<TestCase> find_tests(const Options& options) {
+  std::map<std::string, std::string> names;  // lower case -> as on disk; exact wins
+  DIR* dir = opendir(options.tests.c_str());
+  if (!dir) fatal(EXIT_USAGE, "test folder " + options.tests + " cannot be read");
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    auto [at, fresh] = names.emplace(lower(name), name);
+    if (!fresh && name == lower(name)) at->second = name;
+  }
+  closedir(dir);
+
+  std::string prefix = options.task->prefix;
+  auto present = [&](int t, const char* ext) -> std::string {
+    std::string want = prefix + TEST_CHARACTERS[t - 1] + ext;
+    auto at = names.find(lower(want));
+    return at == names.end() ? std::string() : options.tests + "/" + at->second;
+  };
+
+  std::vector<TestCase> tests;
+  int t = 1;
+  for (; t <= TEST_CAPACITY; ++t) {
+    std::string input = present(t, ".BE");
+    if (input.empty()) break;
+    std::string reference = present(t, ".KI");
+    if (reference.empty())
+      fatal(EXIT_USAGE, "test " + std::string(1, TEST_CHARACTERS[t - 1]) + " in " + options.tests +
+                            " has no reference " + prefix + TEST_CHARACTERS[t - 1] + ".KI");
+    tests.push_back({t, TEST_CHARACTERS[t - 1], input, reference});
+  }
+  for (int later = t + 1; later <= TEST_CAPACITY; ++later)
+    if (!present(later, ".BE").empty())
+      fatal(EXIT_USAGE, options.tests + ": " + prefix + TEST_CHARACTERS[later - 1] +
+                            ".BE follows the missing " + prefix + TEST_CHARACTERS[t - 1] + ".BE");
+  if (tests.empty())
+    fatal(EXIT_USAGE, "test folder " + options.tests + " holds no " + prefix + "1.BE");
+  return tests;
+}
