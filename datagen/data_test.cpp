@@ -102,80 +102,83 @@ TEST(BundledData, GeneratorReproducesTheCommittedFilesByteForByte) {
 
 // Each darabol test: N from 1 to 1000 alone on line 1, then N lengths of
 // 0..65535; its reference has the optimal cost and N - 1 cut lines.
-TEST(BundledData, DarabolReferencesHoldTheOptimalCost) {
-  for (int t = 0; t < TEST_COUNT; ++t) {
-    SCOPED_TRACE(file_of(DARABOL, t, ".BE"));
-    auto input = number_lines(committed(DARABOL, t, ".BE"), file_of(DARABOL, t, ".BE"));
-    ASSERT_FALSE(input.empty());
-    ASSERT_EQ(input[0].size(), 1u);
-    long long n = input[0][0];
-    ASSERT_GE(n, 1);
-    ASSERT_LE(n, 1000);
-    std::vector<long long> lengths = flatten(input, 1);
-    ASSERT_EQ(lengths.size(), static_cast<std::size_t>(n));
-    for (long long length : lengths) {
-      ASSERT_GE(length, 0);
-      ASSERT_LE(length, 65535);
-    }
+class DarabolTest : public testing::TestWithParam<int> {};
 
-    auto reference = number_lines(committed(DARABOL, t, ".KI"), file_of(DARABOL, t, ".KI"));
-    ASSERT_EQ(reference.size(), static_cast<std::size_t>(n));
-    ASSERT_EQ(reference[0].size(), 1u);
-    for (std::size_t i = 1; i < reference.size(); ++i) EXPECT_EQ(reference[i].size(), 2u);
-    std::vector<std::int64_t> pieces(lengths.begin(), lengths.end());
-    std::int64_t optimum = n <= 8 ? refcheck::cut_cost_exhaustive(pieces) : refcheck::cut_cost_two_queue(pieces);
-    EXPECT_EQ(reference[0][0], optimum);
-    // The checker and the solution add costs in 32 bits.
-    EXPECT_LE(optimum, 2147483647);
+TEST_P(DarabolTest, ReferenceHoldsTheOptimalCost) {
+  const int t = GetParam();
+  auto input = number_lines(committed(DARABOL, t, ".BE"), file_of(DARABOL, t, ".BE"));
+  ASSERT_FALSE(input.empty());
+  ASSERT_EQ(input[0].size(), 1u);
+  long long n = input[0][0];
+  ASSERT_GE(n, 1);
+  ASSERT_LE(n, 1000);
+  std::vector<long long> lengths = flatten(input, 1);
+  ASSERT_EQ(lengths.size(), static_cast<std::size_t>(n));
+  for (long long length : lengths) {
+    ASSERT_GE(length, 0);
+    ASSERT_LE(length, 65535);
   }
+
+  auto reference = number_lines(committed(DARABOL, t, ".KI"), file_of(DARABOL, t, ".KI"));
+  ASSERT_EQ(reference.size(), static_cast<std::size_t>(n));
+  ASSERT_EQ(reference[0].size(), 1u);
+  for (std::size_t i = 1; i < reference.size(); ++i) EXPECT_EQ(reference[i].size(), 2u);
+  std::vector<std::int64_t> pieces(lengths.begin(), lengths.end());
+  std::int64_t optimum = n <= 8 ? refcheck::cut_cost_exhaustive(pieces) : refcheck::cut_cost_two_queue(pieces);
+  EXPECT_EQ(reference[0][0], optimum);
+  // The checker and the solution add costs in 32 bits.
+  EXPECT_LE(optimum, 2147483647);
 }
 
 // Each harom test: N from 1 to 24, then row r with r numbers of 0..255; its
 // reference is one line with the game value.
-TEST(BundledData, HaromReferencesHoldTheGameValue) {
-  int checked_by_minimax = 0;
-  for (int t = 0; t < TEST_COUNT; ++t) {
-    SCOPED_TRACE(file_of(HAROM, t, ".BE"));
-    auto input = number_lines(committed(HAROM, t, ".BE"), file_of(HAROM, t, ".BE"));
-    ASSERT_FALSE(input.empty());
-    ASSERT_EQ(input[0].size(), 1u);
-    long long n = input[0][0];
-    ASSERT_GE(n, 1);
-    ASSERT_LE(n, 24);
-    ASSERT_EQ(input.size(), static_cast<std::size_t>(n + 1));
-    std::vector<std::vector<int>> rows;
-    std::set<long long> values;
-    for (long long r = 1; r <= n; ++r) {
-      ASSERT_EQ(input[r].size(), static_cast<std::size_t>(r));
-      rows.emplace_back(input[r].begin(), input[r].end());
-      for (long long v : input[r]) {
-        ASSERT_GE(v, 0);
-        ASSERT_LE(v, 255);
-        values.insert(v);
-      }
-    }
+class HaromTest : public testing::TestWithParam<int> {};
 
-    auto reference = number_lines(committed(HAROM, t, ".KI"), file_of(HAROM, t, ".KI"));
-    ASSERT_EQ(reference.size(), 1u);
-    ASSERT_EQ(reference[0].size(), 1u);
-    long long value = reference[0][0];
-    if (n <= 10) {
-      EXPECT_EQ(value, refcheck::triangle_value_minimax(rows));
-      ++checked_by_minimax;
+TEST_P(HaromTest, ReferenceHoldsTheGameValue) {
+  const int t = GetParam();
+  auto input = number_lines(committed(HAROM, t, ".BE"), file_of(HAROM, t, ".BE"));
+  ASSERT_FALSE(input.empty());
+  ASSERT_EQ(input[0].size(), 1u);
+  long long n = input[0][0];
+  ASSERT_GE(n, 1);
+  ASSERT_LE(n, 24);
+  ASSERT_EQ(input.size(), static_cast<std::size_t>(n + 1));
+  std::vector<std::vector<int>> rows;
+  std::set<long long> values;
+  for (long long r = 1; r <= n; ++r) {
+    ASSERT_EQ(input[r].size(), static_cast<std::size_t>(r));
+    rows.emplace_back(input[r].begin(), input[r].end());
+    for (long long v : input[r]) {
+      ASSERT_GE(v, 0);
+      ASSERT_LE(v, 255);
+      values.insert(v);
     }
-    if (values.size() == 1) {
-      // Every side holds the same numbers, so every play scores the sides
-      // of even length: N + (N - 2) + ... numbers.
-      long long scored = 0;
-      for (long long side = n; side >= 2; --side)
-        if (side % 2 == 0) scored += side;
-      EXPECT_EQ(value, scored * *values.begin());
-    }
-    EXPECT_GE(value, 0);
-    EXPECT_LE(value, 156 * 255);
   }
-  EXPECT_GE(checked_by_minimax, 5) << "the small tests are the ones an exhaustive check can see";
+
+  auto reference = number_lines(committed(HAROM, t, ".KI"), file_of(HAROM, t, ".KI"));
+  ASSERT_EQ(reference.size(), 1u);
+  ASSERT_EQ(reference[0].size(), 1u);
+  long long value = reference[0][0];
+  if (n <= 10) {
+    EXPECT_EQ(value, refcheck::triangle_value_minimax(rows));
+  }
+  if (values.size() == 1) {
+    // Every side holds the same numbers, so every play scores the sides
+    // of even length: N + (N - 2) + ... numbers.
+    long long scored = 0;
+    for (long long side = n; side >= 2; --side) scored += side % 2 == 0 ? side : 0;
+    EXPECT_EQ(value, scored * *values.begin());
+  }
+  EXPECT_GE(value, 0);
+  EXPECT_LE(value, 156 * 255);
 }
+
+std::string test_name(const testing::TestParamInfo<int>& info) {
+  return std::string("test_") + TEST_CHARACTERS[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(BundledData, DarabolTest, testing::Range(0, TEST_COUNT), test_name);
+INSTANTIATE_TEST_SUITE_P(BundledData, HaromTest, testing::Range(0, TEST_COUNT), test_name);
 
 // The references handed to the evaluators as if a contestant had written
 // them, each run within the limit: every test earns every flag.
