@@ -28,18 +28,25 @@ build() {  # build-dir extra-cmake-arguments...
 
 build "$static_build" -DKIT_STATIC=ON
 build "$dynamic_build" -DKIT_STATIC=OFF
+static_build=$(cd "$static_build" && pwd)
+dynamic_build=$(cd "$dynamic_build" && pwd)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
-# Fixed inputs, CR LF line ends as the contest data has them.
-awk 'BEGIN { srand(1); printf "1000\r\n";
-             for (i = 1; i <= 1000; i++) printf "%d%s", int(rand() * 65536), (i % 20 ? " " : "\r\n") }' \
+# Fixed inputs, the same under any awk (a Park-Miller generator rather than
+# awk's own rand), with CR LF line ends as the contest data has them.
+awk 'function next_random(bound) { seed = seed * 16807 % 2147483647; return seed % bound }
+     BEGIN { seed = 1; printf "1000\r\n"
+             for (i = 1; i <= 1000; i++) printf "%d%s", next_random(65536), (i % 20 ? " " : "\r\n") }' \
   >darabol.be
-awk 'BEGIN { srand(2); printf "24\r\n";
-             for (r = 1; r <= 24; r++) { for (c = 1; c <= r; c++) printf "%s%d", (c > 1 ? " " : ""), int(rand() * 256);
-                                         printf "\r\n" } }' \
+awk 'function next_random(bound) { seed = seed * 16807 % 2147483647; return seed % bound }
+     BEGIN { seed = 2; printf "24\r\n"
+             for (r = 1; r <= 24; r++) {
+               for (c = 1; c <= r; c++) printf "%s%d", (c > 1 ? " " : ""), next_random(256)
+               printf "\r\n"
+             } }' \
   >harom.be
 
 program() { echo "$1/$2"; }
@@ -81,7 +88,11 @@ measure "output file of the run before overwritten"
 
 echo
 echo "valgrind heap usage, dynamic build ($dynamic_build):"
+noop_usage=
 for name in bench/bench_noop darabol/darabol harom/harom; do
   usage=$(valgrind "$(program "$dynamic_build" "$name")" 2>&1 | sed -n 's/^==[0-9]*== *total heap usage: //p')
-  printf "  %-8s %s\n" "$(basename "$name")" "$usage"
+  [ -n "$noop_usage" ] || noop_usage=$usage
+  verdict="same as bench_noop"
+  [ "$usage" = "$noop_usage" ] || verdict="DIFFERS from bench_noop"
+  printf "  %-10s %-50s %s\n" "$(basename "$name")" "$usage" "$verdict"
 done
