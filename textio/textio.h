@@ -24,7 +24,11 @@
 //   - turns every "\" of a file name into "/" before opening it;
 //   - matches a name component without regard to ASCII case when the exact
 //     one does not exist (the exact name always wins);
-//   - maps errno onto the DOS error numbers below (one table, platform.cpp).
+//   - maps errno onto the DOS error numbers below (one table, platform.cpp);
+//   - counts a write that a regular file takes only in part as the full disk
+//     (101); a pipe or a terminal that takes part gets the rest again.
+// A program that wants 101 rather than death at the file-size limit ignores
+// SIGXFSZ itself; the library leaves signals alone.
 //
 // Nothing here allocates memory; every buffer has a fixed capacity.
 #pragma once
@@ -94,7 +98,9 @@ void start_program(int argc, char** argv);
 // Opening and closing are carried out whatever the latch holds. A failed
 // open sets the latch to the file system's number (2, 3, 4, 5, ...) and
 // leaves the file closed; a successful one leaves the latch unchanged. An
-// empty name is standard input (open_read) or standard output (open_write).
+// empty name is standard input (open_read) or standard output (open_write);
+// closing such a file leaves the process's descriptor open. Opening a file
+// that is still open closes it first, as close does.
 void open_read(TextFile& file, const Text& name);
 void open_write(TextFile& file, const Text& name);  // create or truncate
 // Writes out the buffer of a file open for writing, then closes it even if
@@ -108,6 +114,8 @@ void close(TextFile& file);
 // read_number skips blanks (line ends included), takes a token of at most 32
 // bytes above 20h and converts it; an end of file or 1Ah before any token
 // gives 0 with no error; a malformed token is consumed and sets latch 106.
+// A fetch that fails sets the latch, counts as the end of the file, and a
+// token it cut short gives 0.
 std::int32_t read_number(TextFile& file);
 // Skips up to and including the next CR, and an LF right after it. Stops
 // without error at 1Ah (left unread) or at the end of the file.
@@ -131,7 +139,10 @@ void write_line_end(TextFile& file);
 // Fixed point with `decimals` (0..18; more counts as 18) digits after the
 // point, halves rounded away from zero on the value's 18 most significant
 // decimal digits, so 0.125 with 2 decimals is 0.13. A negative value keeps
-// its "-" even when it rounds to zero.
+// its "-" even when it rounds to zero (-0.0 is not negative). A negative
+// `decimals` counts as 0. Any magnitude follows the same rule, so beyond the
+// 18 digits come zeros up to the point (1e36 is 1000000000000000040...0).
+// NaN is written "NaN", the infinities "Inf" and "-Inf", in the same field.
 void write_fixed(TextFile& file, double value, std::int16_t width, std::int16_t decimals);
 
 // ---------------------------------------------------------------------------
@@ -151,7 +162,8 @@ void check_io(std::source_location where = std::source_location::current());
 
 // Writes out and closes standard output, writes
 // "Runtime error NNN at <file>:<line>." CR LF straight to it, and exits with
-// code `number`. Open files are neither written out nor closed.
+// code `number`. Open files are neither written out nor closed. <file> is the
+// path relative to the source tree; a number above 999 keeps all its digits.
 [[noreturn]] void run_time_stop(std::uint16_t number,
                                 std::source_location where = std::source_location::current());
 
@@ -173,8 +185,10 @@ struct RecordFile {
 // Opens an existing file with read and write access, so a file that may not
 // be written gives 5.
 void open_read(RecordFile& file, const Text& name, std::uint16_t record_size);
-// The next record as a signed 32-bit value. A short record (the end of the
-// file) sets latch 100; not open, 103. The result is meaningless then.
+// The next record as a signed 32-bit value (a record size below 4 gives a
+// signed integer of that many bytes; a size outside 1..RECORD_CAPACITY is
+// brought into that range at open). A short record (the end of the file)
+// sets latch 100; not open, 103. The result is 0 then.
 std::int32_t read_record(RecordFile& file);
 void close(RecordFile& file);  // not open: latch 103
 
@@ -182,7 +196,8 @@ void close(RecordFile& file);  // not open: latch 103
 // Command-line arguments
 // ---------------------------------------------------------------------------
 
-// Argument n (1 or more) as the system delivered it, or the empty text.
+// Argument n (1 or more) as the system delivered it (argv, not split again;
+// cut to TEXT_CAPACITY), or the empty text; argument 0 is the empty text too.
 Text argument(std::uint16_t n);
 
 struct ParsedInteger {
@@ -192,5 +207,6 @@ struct ParsedInteger {
 
 // Skips leading spaces (20h only), then converts the rest by the number
 // syntax; all of it must be used. An empty text gives position 1, a text that
-// ends too early its length plus 1.
+// ends too early its length plus 1, a number out of range the place of the
+// digit that takes it out. The latch is not touched.
 ParsedInteger parse_integer(const Text& text);
