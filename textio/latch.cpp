@@ -1,7 +1,5 @@
 // The I/O error latch and the two ends of a program: halt, and the run-time
 // stop that check_io makes of a set latch.
-#include <unistd.h>
-
 #include <cstring>
 
 #include "platform.h"
@@ -68,6 +66,6 @@ void run_time_stop(std::uint16_t number, std::source_location where) {
   add_decimal(message, length, where.line(), 1);
   if (length > MESSAGE_CAPACITY - 3) length = MESSAGE_CAPACITY - 3;
   add(message, length, ".\r\n", 3);
-  platform_write(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(message), length, true);
+  platform_write(PLATFORM_STANDARD_OUTPUT, reinterpret_cast<const std::uint8_t*>(message), length, true);
   platform_exit(number);
 }

@@ -7,15 +7,12 @@
 
 namespace {
 
-constexpr int STANDARD_INPUT = 0;
-constexpr int STANDARD_OUTPUT = 1;
-
 void open_text(TextFile& file, const Text& name, FileMode mode) {
   // Reopening an open file closes it first, so its descriptor is not lost
   // and what it had written reaches the file.
   if (file.mode != FileMode::closed) close(file);
   take_name(file.name, name);
-  int handle = mode == FileMode::reading ? STANDARD_INPUT : STANDARD_OUTPUT;
+  int handle = mode == FileMode::reading ? PLATFORM_STANDARD_INPUT : PLATFORM_STANDARD_OUTPUT;
   if (file.name[0] != '\0') {
     const PlatformAccess access =
         mode == FileMode::reading ? PlatformAccess::read_only : PlatformAccess::create_write;
@@ -35,7 +32,7 @@ void open_text(TextFile& file, const Text& name, FileMode mode) {
 
 }  // namespace
 
-TextFile standard_output = {"", FileMode::writing, STANDARD_OUTPUT, false, false, 0, 0, {}};
+TextFile standard_output = {"", FileMode::writing, PLATFORM_STANDARD_OUTPUT, false, false, 0, 0, {}};
 
 void take_name(char (&field)[NAME_CAPACITY + 1], const Text& name) {
   const std::uint16_t length = name.length < NAME_CAPACITY ? name.length : NAME_CAPACITY;

@@ -27,6 +27,10 @@ struct PlatformCalls {
 extern PlatformCalls platform_calls;
 extern const PlatformCalls platform_system_calls;
 
+// The descriptors the process starts with.
+constexpr int PLATFORM_STANDARD_INPUT = 0;
+constexpr int PLATFORM_STANDARD_OUTPUT = 1;
+
 enum class PlatformAccess : std::uint8_t { read_only, create_write, read_write };
 
 // Opens `name` (a NUL-ended name of at most NAME_CAPACITY bytes, as the
