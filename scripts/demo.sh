@@ -21,7 +21,11 @@ out=$build/demo
 rm -rf "$out"
 mkdir -p "$out"
 for task in darabol harom; do
-  samples=(examples/"$task"/*.c examples/"$task"/*.cpp)
+  # The correct sample first, so that the scoreboard opens with it.
+  samples=()
+  for s in examples/"$task"/correct.c* examples/"$task"/*.c examples/"$task"/*.cpp; do
+    [[ " ${samples[*]} " == *" $s "* ]] || samples+=("$s")
+  done
   echo
   echo "demo: grading ${#samples[@]} sample submissions of $task on data/$task"
   "$build/grade/grade" "$task" "${samples[@]}" --tests "data/$task" --out "$out/$task" "$@"
