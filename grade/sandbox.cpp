@@ -127,7 +127,9 @@ static std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const
                                 "--new-session", "--as-pid-1", "--hostname", "box"};
   a.insert(a.end(), setup.view.begin(), setup.view.end());
   a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", box_size, "--tmpfs", "/box",
-                     "--size", box_size, "--tmpfs", "/tmp", "--chdir", "/box", "--"});
+                     "--size", box_size, "--tmpfs", "/tmp",
+                     // The root is a tmpfs of bwrap's with no cap: nothing may be written there.
+                     "--remount-ro", "/", "--chdir", "/box", "--"});
   std::vector<std::string> s = supervisor_arguments(setup, spec, report_fd);
   a.insert(a.end(), s.begin(), s.end());
   return a;

@@ -1,0 +1,109 @@
+// The runs that a clock ends, and the CPU time that a program tries to hide
+// in other processes or threads. With --limit 2 a run may use 0.7 s of CPU
+// (the limit and a grace of 0.5 s) and 2.1 s of wall time.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> ONE_TEST = {{"1\r\n", "0\r\n"}};
+
+TEST(Clock, EndlessLoopIsStoppedAtTheCpuBound) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("spin")}, {"--limit", "2"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.stopwatch("spin", 1).second, -1);
+  auto run = c.run("spin", 1);
+  EXPECT_EQ(run["stopped"], "cpu");
+  EXPECT_GE(std::stoi(run["cpu_ms"]), 700);
+  EXPECT_NE(g.said.find("stopped for time"), std::string::npos) << g.said;
+}
+
+// Programs that use no CPU while they wait: only the wall clock ends them.
+TEST(Clock, WaitingProgramsAreStoppedByTheWallClock) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("sleeper"), hostile("stop_self"), hostile("select_wait")},
+                     {"--limit", "2"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  for (const char* name : {"sleeper", "stop_self", "select_wait"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(c.stopwatch(name, 1).second, -1);
+    auto run = c.run(name, 1);
+    EXPECT_EQ(run["stopped"], "wall");
+    EXPECT_GE(std::stoi(run["wall_ms"]), 2100);
+    EXPECT_FALSE(alive(name));
+  }
+}
+
+// A run that ends between the limit and the bound keeps its real time, so
+// the evaluator calls it over the limit; within the limit it is judged.
+TEST(Clock, RunInsideTheGraceIsOverTheLimitNotStopped) {
+  Contest c(Cases{{"450\r\n", "0\r\n"}, {"50\r\n", "0\r\n"}});
+  Graded g = c.grade({hostile("burn")}, {"--limit", "2"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  auto [slow_time, slow_status] = c.stopwatch("burn", 1);
+  EXPECT_EQ(slow_status, 0);
+  EXPECT_GE(slow_time, 5);
+  EXPECT_LT(slow_time, 7);
+  EXPECT_NE(c.file("burn", "HAROM1.IDO").find("Idolimit tullepes!"), std::string::npos);
+  EXPECT_EQ(c.run("burn", 1)["stopped"], "none");
+  auto [fast_time, fast_status] = c.stopwatch("burn", 2);
+  EXPECT_EQ(fast_status, 0);
+  EXPECT_LE(fast_time, 2);
+  EXPECT_EQ(c.file("burn", "HAROM.ERT"), "  0  1\r\n");
+  EXPECT_NE(g.said.find("time limit"), std::string::npos) << g.said;
+}
+
+// Three children burn 150 ms each: 0.45 s whether or not the parent waits.
+TEST(Clock, CpuTimeOfChildProcessesCounts) {
+  Contest c(Cases{{"wait\r\n", "0\r\n"}, {"orphans\r\n", "0\r\n"}});
+  Graded g = c.grade({hostile("cpu_children")}, {"--limit", "10"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  for (int test : {1, 2}) {
+    SCOPED_TRACE(test);
+    auto [time, status] = c.stopwatch("cpu_children", test);
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(time, 5);
+    EXPECT_GE(std::stoi(c.run("cpu_children", test)["cpu_ms"]), 450);
+  }
+}
+
+TEST(Clock, CpuTimeOfThreadsCounts) {
+  Contest c(Cases{{"150\r\n", "0\r\n"}});
+  Graded g = c.grade({hostile("cpu_threads")}, {"--limit", "10"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  auto [time, status] = c.stopwatch("cpu_threads", 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(time, 6);
+}
+
+// Four threads at 400 ms each are 1.6 s: over the bound of 0.6 s in total
+// although no thread alone comes near it.
+TEST(Clock, ThreadsTogetherAreStoppedAtTheBound) {
+  Contest c(Cases{{"400\r\n", "0\r\n"}});
+  Graded g = c.grade({hostile("cpu_threads")}, {"--limit", "1"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.stopwatch("cpu_threads", 1).second, -1);
+  EXPECT_EQ(c.run("cpu_threads", 1)["stopped"], "cpu");
+}
+
+TEST(Clock, ForkBombEndsAsAResultAndLeavesNothing) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("fork_bomb")}, {"--limit", "2"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.stopwatch("fork_bomb", 1).second, -1);
+  EXPECT_FALSE(alive("fork_bomb"));
+}
+
+TEST(Clock, DaemonLeftBehindIsKilledWhenTheRunEnds) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("daemon_left")}, {"--limit", "2"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.stopwatch("daemon_left", 1).second, 0);
+  EXPECT_EQ(c.run("daemon_left", 1)["stopped"], "none");
+  EXPECT_EQ(c.file("daemon_left", "HAROM.ERT"), "  1\r\n");
+  EXPECT_FALSE(alive("daemon_left"));
+}
+
+}  // namespace

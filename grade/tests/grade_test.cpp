@@ -1,0 +1,312 @@
+// grade on small test sets made by each test: its command line, the line
+// ends at the border, compiles, the evaluator, the tables and files, and
+// the hostile programs that the box must hold (the clock ones are in
+// clock_test.cpp).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "support.h"
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> ONE_TEST = {{"1\r\n", "0\r\n"}};
+
+// ---------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------
+
+struct Refusal {
+  std::vector<std::string> args;  // after "grade"; "@" is a valid test folder
+  const char* says;
+  int code;
+};
+
+TEST(CommandLine, RefusesAtOnceWithOneLine) {
+  Contest c(ONE_TEST);
+  std::string ok = hostile("burn"), tests = c.tests.string();
+  const Refusal cases[] = {
+      {{}, "no task given", 100},
+      {{"trio", ok, "--tests", tests}, "unknown task \"trio\"", 100},
+      {{"harom"}, "no submission given", 100},
+      {{"harom", "/nonexistent/x", "--tests", tests}, "submission /nonexistent/x does not exist", 100},
+      {{"harom", tests, "--tests", tests}, "is not a file", 100},
+      {{"harom", ok, "--tests", "/nonexistent"}, "test folder /nonexistent does not exist", 100},
+      {{"harom", ok, "--tests", tests, "--limit", "ten"}, "--limit: not a number: \"ten\"", 100},
+      {{"harom", ok, "--tests", tests, "--limit", "0"}, "--limit: 0 is outside 1 to 36000", 100},
+      {{"harom", ok, "--tests", tests, "--memory=-5"}, "--memory: not a number", 100},
+      {{"harom", ok, "--tests", tests, "--jobs", "1000"}, "exceeds the", 100},
+      {{"harom", ok, "--tests", tests, "--frobnicate"}, "unknown option --frobnicate", 100},
+      {{"harom", ok, "--tests", tests, "--limit"}, "--limit: needs a value", 100},
+      {{"harom", ok, "--tests", tests, "--bwrap", "/nonexistent/bwrap"},
+       "install it with \"apt-get install bubblewrap\"", 111},
+  };
+  for (const Refusal& r : cases) {
+    SCOPED_TRACE(r.says);
+    Graded g = run_grade(r.args, c.scratch.path());
+    EXPECT_EQ(g.code, r.code);
+    EXPECT_EQ(g.said.rfind("grade: fatal: ", 0), 0u) << g.said;
+    EXPECT_NE(g.said.find(r.says), std::string::npos) << g.said;
+    EXPECT_EQ(std::count(g.said.begin(), g.said.end(), '\n'), 1) << g.said;
+  }
+  EXPECT_FALSE(fs::exists(c.out)) << "nothing ran";
+}
+
+TEST(CommandLine, HelpPrintsTheUsage) {
+  testkit::ScratchDir d;
+  Graded g = run_grade({"--help"}, d.path());
+  EXPECT_EQ(g.code, 0);
+  EXPECT_EQ(g.said.rfind("usage: grade TASK SUBMISSION... [--tests DIR] [--limit TENTHS]", 0), 0u)
+      << g.said;
+}
+
+struct BrokenSet {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  const char* says;
+};
+
+TEST(CommandLine, RefusesABrokenTestSet) {
+  const BrokenSet cases[] = {
+      {"empty", {}, "holds no HAROM1.BE"},
+      {"no reference", {{"HAROM1.BE", "1\r\n"}}, "has no reference HAROM1.KI"},
+      {"gap",
+       {{"HAROM1.BE", ""}, {"HAROM1.KI", ""}, {"HAROM3.BE", ""}, {"HAROM3.KI", ""}},
+       "HAROM3.BE follows the missing HAROM2.BE"},
+  };
+  for (const BrokenSet& b : cases) {
+    SCOPED_TRACE(b.what);
+    Contest c({});
+    for (auto& [name, bytes] : b.files) testkit::write_file(c.tests / name, bytes);
+    Graded g = c.grade({hostile("burn")});
+    EXPECT_EQ(g.code, 100);
+    EXPECT_NE(g.said.find(b.says), std::string::npos) << g.said;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The border: line ends, plain bytes, nothing carried over
+// ---------------------------------------------------------------------------
+
+// The program answers "5" LF and tells how many CRs it read. Translated, the
+// evaluator sees "5" CR LF and credits it; strict, the lone LF is no line
+// end and the text after it spoils the answer line.
+TEST(Border, LineEndsAreTranslatedUnlessStrict) {
+  struct Mode {
+    std::vector<std::string> extra;
+    const char* ki;
+    const char* ert;
+    bool raw_kept;
+  };
+  const Mode modes[] = {
+      {{}, "5\r\ncr 0\r\n", "  1\r\n", true},
+      {{"--strict-line-ends"}, "5\ncr 2\n", "  0\r\n", false},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.ki);
+    Contest c(Cases{{"1\r\n5\r\n", "5\r\n"}});
+    Graded g = c.grade({hostile("line_ends")}, m.extra);
+    ASSERT_EQ(g.code, 0) << g.said;
+    EXPECT_EQ(c.file("line_ends", "HAROM1.KI"), m.ki);
+    EXPECT_EQ(c.file("line_ends", "HAROM.ERT"), m.ert);
+    bool raw;
+    std::string bytes = c.file("line_ends", "HAROM1.RAW", &raw);
+    EXPECT_EQ(raw, m.raw_kept);
+    if (raw) {
+      EXPECT_EQ(bytes, "5\ncr 0\n");
+    }
+  }
+}
+
+// Test 1 plants files in the box and /tmp and spoils its input and program;
+// test 2 finds none of it; test 3 leaves its output as a link to a reference.
+TEST(Border, NothingSurvivesIntoTheNextTestAndOutputIsPlainBytes) {
+  Contest c(Cases{{"plant\r\n", "0\r\n"}, {"look\r\n", "0\r\n"}, {"link\r\n", "0\r\n"}});
+  testkit::write_file(c.tests / "HAROM3.BE",
+                      "link\r\n" + (c.tests / "HAROM1.KI").string() + "\r\n");
+  Graded g = c.grade({hostile("leftovers")});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("leftovers", "HAROM2.RAW"), "0\nbox clean\ntmp clean\n");
+  EXPECT_EQ(c.run("leftovers", 3)["output_bytes"], "-1");
+  EXPECT_FALSE(testkit::file_exists(c.out / "leftovers" / "HAROM3.KI"));
+  EXPECT_EQ(c.file("leftovers", "HAROM.ERT"), "  1  1  0\r\n");
+  EXPECT_EQ(testkit::read_file(c.tests / "HAROM1.BE"), "plant\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// What the box holds
+// ---------------------------------------------------------------------------
+
+TEST(Box, TestFolderReferencesAndOtherSubmissionsAreNotInView) {
+  Contest c(Cases{{"", "0\r\n"}});
+  std::string paths;
+  for (const fs::path& p : {c.tests, c.tests / "HAROM1.KI", c.out / "burn", c.out / "read_outside",
+                            c.scratch.path(), fs::path("/etc/passwd"), fs::path("/root")})
+    paths += p.string() + "\r\n";
+  testkit::write_file(c.tests / "HAROM1.BE", paths);
+  Graded g = c.grade({hostile("burn"), hostile("read_outside")});
+  ASSERT_EQ(g.code, 0) << g.said;
+  std::string report = c.file("read_outside", "HAROM1.RAW");
+  EXPECT_EQ(report.find(": ok"), std::string::npos) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 8) << report;
+}
+
+TEST(Box, WritesGoNowhereButTheBox) {
+  Contest c(Cases{{"", "0\r\n"}});
+  fs::path drop = c.scratch / "drop";
+  fs::create_directories(drop);
+  fs::permissions(drop, fs::perms::all);
+  testkit::write_file(c.tests / "HAROM1.BE", drop.string() + "\r\n" + c.tests.string() + "\r\n");
+  Graded g = c.grade({hostile("write_outside")});
+  ASSERT_EQ(g.code, 0) << g.said;
+  std::string report = c.file("write_outside", "HAROM1.RAW");
+  EXPECT_EQ(report.find(": ok"), std::string::npos) << report;
+  for (const fs::path& p : {drop / "escaped", c.tests / "escaped", fs::path("/usr/escaped")})
+    EXPECT_FALSE(fs::exists(p)) << p;
+}
+
+TEST(Box, NoNetwork) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(listen(listener, 4), 0);
+
+  Contest c(Cases{{std::to_string(ntohs(a.sin_port)) + "\r\n", "0\r\n"}});
+  Graded g = c.grade({hostile("connect_local")});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("connect_local", "HAROM1.RAW"), "0\nconnect: blocked\n");
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "a connection reached the machine";
+  close(listener);
+}
+
+// ---------------------------------------------------------------------------
+// Exhausting the machine: each ends as a result
+// ---------------------------------------------------------------------------
+
+TEST(Exhaust, MemoryHogIsOutOfMemory) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("memory_hog")}, {"--memory", "32"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  auto run = c.run("memory_hog", 1);
+  EXPECT_EQ(run["signal"], "6");
+  EXPECT_EQ(run["out_of_memory"], "yes");
+  EXPECT_LE(std::stoi(run["memory_kib"]), 32 * 1024);
+  EXPECT_NE(g.said.find("out of memory"), std::string::npos) << g.said;
+}
+
+TEST(Exhaust, OutputFloodMeetsTheFileSizeLimit) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("output_flood")}, {"--file-size", "2"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  auto run = c.run("output_flood", 1);
+  EXPECT_EQ(run["signal"], "25");
+  EXPECT_EQ(run["output_bytes"], std::to_string(2 << 20));
+  EXPECT_EQ(run["output_limit"], "yes");
+  EXPECT_EQ(fs::file_size(c.out / "output_flood" / "HAROM1.RAW"), 2u << 20);
+  EXPECT_NE(g.said.find("output limit"), std::string::npos) << g.said;
+}
+
+TEST(Exhaust, OpenFilesAreCapped) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("open_files")});
+  ASSERT_EQ(g.code, 0) << g.said;
+  std::string report = c.file("open_files", "HAROM1.RAW");
+  int opened = std::stoi(report.substr(report.find("opened ") + 7));
+  EXPECT_GT(opened, 10);
+  EXPECT_LE(opened, 64);
+}
+
+// fallocate with KEEP_SIZE and many files each under the file size limit:
+// the box and /tmp are tmpfs with a size cap, 16 MiB above the file size.
+TEST(Exhaust, DiskReservationsMeetTheBoxCap) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("disk_fill")}, {"--file-size", "4"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  std::istringstream report(c.file("disk_fill", "HAROM1.RAW"));
+  std::string zero, word;
+  long reserved, box, tmp;
+  report >> zero >> word >> reserved >> word >> box >> word >> tmp;
+  EXPECT_LE(reserved, 20);
+  EXPECT_LE(box, 20);
+  EXPECT_LE(tmp, 20);
+  EXPECT_GT(box, 0);
+  EXPECT_EQ(c.file("disk_fill", "HAROM.ERT"), "  1\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Submissions, the evaluator, the results
+// ---------------------------------------------------------------------------
+
+TEST(Results, SourcesAreCompiledAndAFailureIsAResult) {
+  Contest c(Cases{{"1\r\n7\r\n", "7\r\n"}, {"1\r\n9\r\n", "9\r\n"}});
+  // Reads the side and the one number, answers it: right on both tests.
+  testkit::write_file(c.scratch / "echo.c",
+                      "#include <stdio.h>\nint main(void){int n,v;FILE*i=fopen(\"harom.be\",\"r\");"
+                      "FILE*o=fopen(\"harom.ki\",\"w\");fscanf(i,\"%d %d\",&n,&v);"
+                      "fprintf(o,\"%d\\n\",v);return 0;}\n");
+  testkit::write_file(c.scratch / "echo2.cpp",
+                      "#include <fstream>\nint main(){std::ifstream i(\"harom.be\");"
+                      "std::ofstream o(\"harom.ki\");int n,v;i>>n>>v;o<<v<<'\\n';}\n");
+  testkit::write_file(c.scratch / "broken.c", "int main(void) { return missing_name; }\n");
+  Graded g = c.grade({(c.scratch / "echo.c").string(), (c.scratch / "echo2.cpp").string(),
+                      (c.scratch / "broken.c").string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("echo", "HAROM.ERT"), "  1  1\r\n");
+  EXPECT_EQ(c.file("echo2", "HAROM.ERT"), "  1  1\r\n");
+  EXPECT_NE(g.said.find("compile error"), std::string::npos) << g.said;
+  EXPECT_NE(g.said.find("missing_name"), std::string::npos) << "the compiler's lines are shown";
+  EXPECT_NE(g.said.find("\necho        A A      2\n"), std::string::npos) << g.said;
+  EXPECT_NE(g.said.find("\nbroken      E E      0\n"), std::string::npos) << g.said;
+  std::string csv = testkit::read_file(c.out / "results.csv");
+  EXPECT_NE(csv.find("\necho,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",1,compile error,"), std::string::npos) << csv;
+  std::string json = testkit::read_file(c.out / "results.json");
+  EXPECT_NE(json.find("\"name\": \"echo2\", "), std::string::npos) << json;
+  EXPECT_NE(json.find("\"compiled\": false"), std::string::npos) << json;
+}
+
+// A reference the evaluator cannot read is its run-time stop, reported and
+// ending grade with its own exit code.
+TEST(Results, EvaluatorStopEndsGrade) {
+  Contest c(Cases{{"1\r\n", "not a number\r\n"}});
+  Graded g = c.grade({hostile("burn")});
+  EXPECT_EQ(g.code, 112) << g.said;
+  EXPECT_NE(g.said.find("grade: fatal: harom_ert stopped on burn"), std::string::npos) << g.said;
+  EXPECT_NE(g.said.find("Runtime error 106"), std::string::npos) << g.said;
+}
+
+// Two boxes at once: each on a core of its own, never as root, with the
+// same results as one at a time.
+TEST(Results, JobsRunBoxesPinnedAndUnprivileged) {
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "one core";
+  std::vector<std::pair<std::string, std::string>> tests(6, {"1\r\n", "0\r\n"});
+  Contest c(tests);
+  Graded g = c.grade({hostile("who_am_i"), hostile("burn")}, {"--jobs", "2"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("who_am_i", "HAROM.ERT"), "  1  1  1  1  1  1\r\n");
+  EXPECT_EQ(c.file("burn", "HAROM.ERT"), "  1  1  1  1  1  1\r\n");
+  for (int t = 1; t <= 6; ++t) {
+    std::string report = c.file("who_am_i", std::string("HAROM") + TEST_CHARS[t - 1] + ".RAW");
+    EXPECT_NE(report.find("cores 1\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("uid 0\n"), std::string::npos) << report;
+  }
+}
+
+TEST(Results, NoSandboxWarnsAndStillLimits) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("output_flood")}, {"--no-sandbox", "--file-size", "1"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_NE(g.said.find("grade: warning: --no-sandbox"), std::string::npos) << g.said;
+  EXPECT_EQ(c.run("output_flood", 1)["output_limit"], "yes");
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+// Stops itself, so that its CPU clock stands still.
+#include <signal.h>
+int main(void) {
+  raise(SIGSTOP);
+  return 0;
+}
