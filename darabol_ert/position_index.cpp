@@ -1,0 +1,43 @@
+#include "position_index.h"
+
+#include <cstring>
+
+// Open addressing with linear probing; lengths are never taken out of the
+// table between two clears (an emptied set stays), so no slot is ever freed.
+static std::uint16_t slot_of(const PositionIndex& index, std::int32_t length) {
+  std::uint32_t slot = (static_cast<std::uint32_t>(length) * 2654435761u) >> 20;  // 12 bits
+  while (index.slot_set[slot] != 0 && index.slot_length[slot] != length)
+    slot = (slot + 1) & (INDEX_SLOTS - 1);
+  return static_cast<std::uint16_t>(slot);
+}
+
+// A set is emptied when a length takes it, not here: most tests use few.
+void index_clear(PositionIndex& index) {
+  std::memset(index.slot_set, 0, sizeof index.slot_set);
+  index.set_count = 0;
+}
+
+void index_add(PositionIndex& index, std::int32_t length, std::uint16_t position) {
+  const std::uint16_t slot = slot_of(index, length);
+  if (index.slot_set[slot] == 0) {
+    index.slot_length[slot] = length;
+    index.slot_set[slot] = ++index.set_count;
+    std::memset(index.sets[index.set_count - 1], 0, sizeof index.sets[0]);
+  }
+  index.sets[index.slot_set[slot] - 1][position / 64] |= std::uint64_t{1} << (position % 64);
+}
+
+void index_remove(PositionIndex& index, std::int32_t length, std::uint16_t position) {
+  const std::uint16_t slot = slot_of(index, length);
+  index.sets[index.slot_set[slot] - 1][position / 64] &= ~(std::uint64_t{1} << (position % 64));
+}
+
+std::int32_t index_first(const PositionIndex& index, std::int32_t length) {
+  const std::uint16_t slot = slot_of(index, length);
+  if (index.slot_set[slot] == 0) return -1;
+  const std::uint64_t* set = index.sets[index.slot_set[slot] - 1];
+  for (std::uint16_t word = 0; word < INDEX_WORDS; ++word) {
+    if (set[word] != 0) return word * 64 + __builtin_ctzll(set[word]);
+  }
+  return -1;
+}
