@@ -157,6 +157,17 @@ TEST(CuttingPlanChecker, CutArithmeticBeyondThirtyTwoBitsIsADefect) {
   for (const auto& flags : judge(cases)) EXPECT_EQ(flags, (Flags{1, 0}));
 }
 
+// A used input length is set to 0 and so matches a later piece of length 0.
+// With lengths of 0 and above this is the same as matching the pieces and the
+// lengths one to one; only negative lengths, which no test input of the task
+// holds, tell the two apart: the pieces 3 0 0 pass for the lengths 1 -1 3.
+TEST(CuttingPlanChecker, UsedInputLengthsCountAsZero) {
+  const auto flags = judge({{crlf_lines("3/1 -1 3/"), crlf_lines("6/"), crlf_lines("6/3 0/3 0/")},
+                            {crlf_lines("3/0 4 0/"), crlf_lines("8/"), crlf_lines("8/4 0/4 0/")}});
+  EXPECT_EQ(flags[0], (Flags{1, 1}));
+  EXPECT_EQ(flags[1], (Flags{1, 1}));  // two zeros in the input
+}
+
 // A run-time stop: its number, an empty report for the test in progress, and
 // no result table.
 void expect_stop(const Case& c, int number, const char* why) {
