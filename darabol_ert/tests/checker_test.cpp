@@ -363,3 +363,27 @@ TEST(CuttingPlanChecker, ThousandPiecesFillTheTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the solution writes is a valid reference output and earns both flags.
+TEST(CuttingPlanChecker, SolutionOutputsEarnBothFlags) {
+  const std::vector<std::string> inputs = {
+      "4/5 3 3 2/", "4/1 1 1 2/", "5/1 1 1 1 2/", "5/2 2 2 2 2/", "1/7/", "2/4 6/", "2/0 0/",
+      "4 5 3 3 2/1 1 1 1/", "3/4 6/", "6/65535 65535 1 0 300 4464/",
+  };
+  std::vector<Case> cases;
+  for (const auto& input : inputs) {
+    testkit::ScratchDir solve;
+    testkit::write_file(solve / "darabol.be", crlf_lines(input));
+    const auto result = testkit::run_program(DARABOL_EXE, {}, solve.path());
+    ASSERT_EQ(result.exit_code, 0) << input;
+    const std::string answer = testkit::read_file(solve / "darabol.ki");
+    ASSERT_FALSE(answer.empty()) << input;
+    cases.push_back({crlf_lines(input), answer, answer});
+  }
+  const auto flags = judge(cases);
+  for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(flags[i], (Flags{1, 1})) << inputs[i];
+}
+
+}  // namespace
