@@ -77,6 +77,24 @@ TEST(Driver, EachTestEndsInOneOfFourOutcomes) {
   EXPECT_EQ(ev.result_table(), table_row(flags));
 }
 
+// Any failure to open the contestant output is only the console message:
+// here a directory stands where the file should be.
+TEST(Driver, ContestantOutputThatDoesNotOpenIsOnlyReported) {
+  Evaluation ev("DARABOL", DARABOL_ERT_EXE);
+  for (int t = 1; t <= 2; ++t) {
+    ev.stopwatch(t, 10, 0);
+    ev.test_input(t, testkit::crlf_lines("1/7/"));
+    ev.reference_output(t, testkit::crlf_lines("0/"));
+  }
+  std::filesystem::create_directory(ev.directory() / "DARABOL1.KI");
+  ev.contestant_output(2, testkit::crlf_lines("0/"));
+  const auto result = ev.run(2, 10);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, missing_output_line("DARABOL1.KI"));
+  EXPECT_EQ(ev.time_report(1), form_within("  1.00") + "\r\n");
+  EXPECT_EQ(ev.result_table(), "  0  1\r\n  0  1\r\n");
+}
+
 TEST(Driver, TimeFieldIsTenthsWithTwoDecimalsInSixColumns) {
   const std::vector<std::pair<std::int32_t, std::string>> rows = {
       {9, "  0.90"},       {-9, " -0.90"},       {10, "  1.00"},
