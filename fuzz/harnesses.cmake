@@ -34,6 +34,10 @@ endfunction()
 # (libFuzzer's or the replay test's). `code_options` go to the kit's code
 # and the harness alike; `link_options` to the link.
 function(kit_harness exe name code_options link_options)
+  # clang 14 on libstdc++ lacks std::source_location, which textio.h uses.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND code_options -include ${KIT_FUZZ_DIR}/compat/source_location.h)
+  endif()
   set(code)
   set(includes)
   foreach(target IN LISTS KIT_HARNESS_CODE_${name})

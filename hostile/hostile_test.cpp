@@ -1,0 +1,240 @@
+// Hostile data for the two evaluators, run as the real programs: contestant
+// outputs that are huge, binary, cut by the end-of-file mark or full of
+// numbers beyond 32 bits, and own files that are short or not files at all.
+//
+// A contestant output can only leave its test uncredited (or credited where
+// the reading rules say so), never stop the evaluator; a defect in the
+// evaluator's own files is a run-time stop that leaves the earlier result
+// table alone. The big files are made at test time. Each case prints the
+// time the evaluator took; nothing here asserts on it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <regex>
+#include <string>
+
+#include "testkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t MEBIBYTE = 1024 * 1024;
+
+enum class Task { darabol, harom };
+
+// Slash-separated lines, each ended by CR LF.
+std::string lines(std::string_view slash_separated) { return testkit::crlf_lines(slash_separated) + "\r\n"; }
+
+const char* prefix(Task task) { return task == Task::darabol ? "DARABOL" : "HAROM"; }
+const char* program(Task task) { return task == Task::darabol ? DARABOL_ERT_EXE : HAROM_ERT_EXE; }
+
+std::string stopwatch_record(std::int32_t time, std::int32_t status) {
+  std::string bytes;
+  for (std::int32_t field : {time, status}) {
+    const auto pattern = static_cast<std::uint32_t>(field);
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(pattern >> shift & 0xFF);
+  }
+  return bytes;
+}
+
+// `prefix`, then `block` repeated up to `size` bytes in all, then `suffix`,
+// written in pieces so that a 100 MB file never sits in memory.
+void write_big(const fs::path& file, std::string_view prefix, std::string_view block,
+               std::size_t size, std::string_view suffix = {}) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
+  std::string chunk;
+  while (chunk.size() < MEBIBYTE) chunk.append(block);
+  std::size_t left = size > prefix.size() ? size - prefix.size() : 0;
+  while (left > 0) {
+    const std::size_t piece = left < chunk.size() ? left : chunk.size();
+    out.write(chunk.data(), static_cast<std::streamsize>(piece));
+    left -= piece;
+  }
+  out.write(suffix.data(), static_cast<std::streamsize>(suffix.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+// 00h and FFh bytes in an irregular mix (a fixed linear congruential
+// sequence), starting with FFh.
+std::string zeros_and_ones(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = (i == 0 || (state >> 16 & 1) != 0) ? '\xFF' : '\0';
+  }
+  return bytes;
+}
+
+// One evaluation of test 1 in a scratch directory with a base directory
+// "base"; the stopwatch record says 0.5 s, status 0, against a limit of 1 s.
+class Evaluation {
+ public:
+  explicit Evaluation(Task task) : task_(task) {
+    fs::create_directory(base());
+    testkit::write_file(here(".STP"), stopwatch_record(5, 0));
+  }
+  fs::path base() const { return scratch_ / "base"; }
+  fs::path here(const char* extension) const { return scratch_ / (std::string(prefix(task_)) + "1" + extension); }
+  fs::path in_base(const char* extension) const {
+    return base() / (std::string(prefix(task_)) + "1" + extension);
+  }
+  fs::path result_table() const { return scratch_ / (std::string(prefix(task_)) + ".ERT"); }
+
+  testkit::RunResult run(const char* name) {
+    const auto start = std::chrono::steady_clock::now();
+    testkit::RunResult result = testkit::run_program(program(task_), {"base", "1", "10"}, scratch_.path());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("[   time   ] %s: %.3f s\n", name, took.count());
+    ::testing::Test::RecordProperty("seconds", std::to_string(took.count()));
+    return result;
+  }
+
+ private:
+  Task task_;
+  testkit::ScratchDir scratch_;
+};
+
+// ---------------------------------------------------------------------------
+// Contestant outputs: the evaluator ends normally, and credits exactly what
+// the reading rules allow.
+// ---------------------------------------------------------------------------
+
+struct OutputCase {
+  const char* name;
+  Task task;
+  const char* test_input;  // darabol only; slash-separated CR LF lines
+  const char* reference;   // slash-separated CR LF lines
+  std::function<void(const fs::path&)> write_output;
+  const char* table;  // the result table, slash-separated CR LF lines
+};
+
+std::function<void(const fs::path&)> literal(std::string bytes) {
+  return [bytes](const fs::path& file) { testkit::write_file(file, bytes); };
+}
+std::function<void(const fs::path&)> repeated(std::string block, std::size_t size) {
+  return [block, size](const fs::path& file) { write_big(file, "", block, size); };
+}
+
+const char* const PIECES = "4/5 3 3 2";  // reference cost 26
+const char* const SINGLE = "1/7";        // reference cost 0
+
+const OutputCase OUTPUT_CASES[] = {
+    // Blanks alone read as 0 with no error: credited only where the answer is 0.
+    {"blanks_64MiB_harom", Task::harom, "", "5", repeated(" ", 64 * MEBIBYTE), "  0"},
+    {"blanks_64MiB_darabol", Task::darabol, PIECES, "26", repeated(" ", 64 * MEBIBYTE), "  0/  0"},
+    {"blanks_64MiB_darabol_answer_0", Task::darabol, SINGLE, "0", repeated(" ", 64 * MEBIBYTE), "  1/  1"},
+    // A token is cut after 32 bytes: the first 32 zeros read as 0, and the
+    // rest of the token is more text on the answer line.
+    {"token_100MB_harom", Task::harom, "", "0", repeated("0", 100'000'000), "  0"},
+    {"token_100MB_darabol", Task::darabol, SINGLE, "0", repeated("0", 100'000'000), "  0/  0"},
+    // FFh bytes make malformed tokens; 00h bytes are blanks.
+    {"bytes_00_FF_harom", Task::harom, "", "5", literal(zeros_and_ones(MEBIBYTE)), "  0"},
+    {"bytes_00_FF_darabol", Task::darabol, PIECES, "26", literal(zeros_and_ones(MEBIBYTE)), "  0/  0"},
+    {"bytes_00_FF_darabol_answer_0", Task::darabol, SINGLE, "0", literal(zeros_and_ones(MEBIBYTE)), "  0/  0"},
+    // 1Ah ends the file: "2", 1Ah, "6" is the answer 2, not 26; what follows
+    // the mark is never read, so no cut line is seen.
+    {"mark_in_answer_harom", Task::harom, "", "26", literal("2\x1A" "6\r\n"), "  0"},
+    {"mark_after_answer_harom", Task::harom, "", "5", literal("5\x1A" "6\r\n"), "  1"},
+    {"mark_in_cost_darabol", Task::darabol, PIECES, "26", literal(lines("2\x1A" "6/13 5/8 3/5 2")), "  0/  0"},
+    {"mark_after_cost_darabol", Task::darabol, PIECES, "26", literal(lines("26\x1A/13 5/8 3/5 2")), "  1/  0"},
+    // Numbers and arithmetic beyond 32 bits. 4294967322 and 4294967301 are
+    // 26 and 5 plus 2^32: a reader that wrapped would credit them.
+    {"cost_beyond_32_bits", Task::darabol, PIECES, "26", literal(lines("4294967322/13 5/8 3/5 2")), "  0/  0"},
+    {"cut_beyond_32_bits", Task::darabol, PIECES, "26", literal(lines("26/13 4294967301/8 3/5 2")), "  1/  0"},
+    {"cut_hex_beyond_32_bits", Task::darabol, PIECES, "26", literal(lines("26/13 $100000005/8 3/5 2")), "  1/  0"},
+    {"cut_difference_overflows", Task::darabol, PIECES, "26", literal(lines("26/13 -2147483648/8 3/5 2")), "  1/  0"},
+    {"cut_cost_sum_overflows", Task::darabol, PIECES, "26",
+     literal(lines("26/13 -2147483600/2147483613 0/5 2")), "  1/  0"},
+    {"cut_lines_valid_control", Task::darabol, PIECES, "26", literal(lines("26/13 5/8 3/5 2")), "  1/  1"},
+};
+
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
+
+class ContestantOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(ContestantOutput, EndsNormallyCreditingOnlyWhatTheRulesAllow) {
+  const OutputCase& c = GetParam();
+  Evaluation evaluation(c.task);
+  if (c.task == Task::darabol) testkit::write_file(evaluation.in_base(".BE"), lines(c.test_input));
+  testkit::write_file(evaluation.in_base(".KI"), lines(c.reference));
+  c.write_output(evaluation.here(".KI"));
+
+  const testkit::RunResult result = evaluation.run(c.name);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(testkit::read_file(evaluation.here(".IDO")), "Futasi ido:   0.50 mp\r\n");
+  EXPECT_EQ(testkit::read_file(evaluation.result_table()), lines(c.table));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, ContestantOutput, ::testing::ValuesIn(OUTPUT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The evaluator's own files: a run-time stop with the documented number.
+// ---------------------------------------------------------------------------
+
+struct StopCase {
+  const char* name;
+  Task task;
+  std::function<void(Evaluation&)> spoil;
+  int number;
+  bool report_created;  // the time report exists (left empty) after the stop
+};
+
+const StopCase STOP_CASES[] = {
+    {"stopwatch_0_bytes_harom", Task::harom,
+     [](Evaluation& e) { testkit::write_file(e.here(".STP"), ""); }, 100, false},
+    {"stopwatch_4_bytes_harom", Task::harom,
+     [](Evaluation& e) { testkit::write_file(e.here(".STP"), stopwatch_record(5, 0).substr(0, 4)); }, 100, false},
+    {"stopwatch_0_bytes_darabol", Task::darabol,
+     [](Evaluation& e) { testkit::write_file(e.here(".STP"), ""); }, 100, false},
+    {"stopwatch_4_bytes_darabol", Task::darabol,
+     [](Evaluation& e) { testkit::write_file(e.here(".STP"), stopwatch_record(5, 0).substr(0, 4)); }, 100, false},
+    // EISDIR is "access denied" (5) in the platform layer's table.
+    {"reference_is_directory_harom", Task::harom,
+     [](Evaluation& e) { fs::remove(e.in_base(".KI")); fs::create_directory(e.in_base(".KI")); }, 5, true},
+    {"reference_is_directory_darabol", Task::darabol,
+     [](Evaluation& e) { fs::remove(e.in_base(".KI")); fs::create_directory(e.in_base(".KI")); }, 5, true},
+    {"test_input_is_directory_darabol", Task::darabol,
+     [](Evaluation& e) { fs::remove(e.in_base(".BE")); fs::create_directory(e.in_base(".BE")); }, 5, true},
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class OwnFile : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(OwnFile, StopsWithItsNumberAndKeepsTheEarlierResultTable) {
+  const StopCase& c = GetParam();
+  Evaluation evaluation(c.task);
+  testkit::write_file(evaluation.in_base(".BE"), lines(PIECES));
+  testkit::write_file(evaluation.in_base(".KI"), lines("26"));
+  testkit::write_file(evaluation.here(".KI"), lines("26/13 5/8 3/5 2"));
+  testkit::write_file(evaluation.result_table(), "earlier run\r\n");
+  c.spoil(evaluation);
+
+  const testkit::RunResult result = evaluation.run(c.name);
+  EXPECT_EQ(result.exit_code, c.number);
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", c.number);
+  EXPECT_TRUE(std::regex_match(result.output,
+                               std::regex(std::string("Runtime error ") + number + " at [^ \r\n]+:[0-9]+\\.\r\n")))
+      << result.output;
+  bool report_exists = false;
+  EXPECT_EQ(testkit::read_file(evaluation.here(".IDO"), &report_exists), "");
+  EXPECT_EQ(report_exists, c.report_created);
+  EXPECT_EQ(testkit::read_file(evaluation.result_table()), "earlier run\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, OwnFile, ::testing::ValuesIn(STOP_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
