@@ -21,11 +21,11 @@ out=$build/demo
 rm -rf "$out"
 mkdir -p "$out"
 for task in darabol harom; do
-  # The correct sample first, so that the scoreboard opens with it.
-  samples=()
-  for s in examples/"$task"/correct.c* examples/"$task"/*.c examples/"$task"/*.cpp; do
-    [[ " ${samples[*]} " == *" $s "* ]] || samples+=("$s")
-  done
+  # By name, the correct sample first, so that the scoreboard opens with it.
+  samples=(examples/"$task"/correct.c*)
+  while IFS= read -r s; do
+    samples+=("$s")
+  done < <(printf '%s\n' examples/"$task"/*.c examples/"$task"/*.cpp | grep -v '/correct\.' | LC_ALL=C sort)
   echo
   echo "demo: grading ${#samples[@]} sample submissions of $task on data/$task"
   "$build/grade/grade" "$task" "${samples[@]}" --tests "data/$task" --out "$out/$task" "$@"
