@@ -126,7 +126,12 @@ static std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const
   std::vector<std::string> a = {setup.bwrap, "--unshare-all", "--die-with-parent",
                                 "--new-session", "--as-pid-1", "--hostname", "box"};
   a.insert(a.end(), setup.view.begin(), setup.view.end());
-  a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", box_size, "--tmpfs", "/box",
+  // The devices a program may want, not bwrap's whole --dev (a tmpfs, a pts
+  // instance and more: a millisecond of every run).
+  a.insert(a.end(), {"--proc", "/proc", "--dev-bind", "/dev/null", "/dev/null", "--dev-bind",
+                     "/dev/zero", "/dev/zero", "--dev-bind", "/dev/urandom", "/dev/urandom",
+                     "--dev-bind", "/dev/random", "/dev/random", "--symlink", "/proc/self/fd",
+                     "/dev/fd", "--size", box_size, "--tmpfs", "/box",
                      "--size", box_size, "--tmpfs", "/tmp",
                      // The root is a tmpfs of bwrap's with no cap: nothing may be written there.
                      "--remount-ro", "/", "--chdir", "/box", "--"});

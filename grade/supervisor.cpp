@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -66,6 +67,18 @@ long long monotonic_us() {
 bool copy_fd(int from, int to, long long max, long long* copied) {
   char chunk[65536];
   *copied = 0;
+  // Between two files the kernel copies without us; a pipe or an error
+  // falls back to reading and writing.
+  for (ssize_t sent; *copied < max; *copied += sent) {
+    sent = sendfile(to, from, nullptr, static_cast<std::size_t>(max - *copied));
+    if (sent < 0 && errno == EINTR) {
+      sent = 0;
+      continue;
+    }
+    if (sent < 0 && *copied == 0) break;
+    if (sent < 0) return false;
+    if (sent == 0) return true;
+  }
   while (*copied < max) {
     long long want = max - *copied < static_cast<long long>(sizeof chunk) ? max - *copied
                                                                          : sizeof chunk;
@@ -217,7 +230,11 @@ void kill_tree() {
 
 [[noreturn]] void start_program(const Plan& p, const sigset_t& old_mask) {
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+  // A signal ignored above grade (by nohup, say) would stay ignored across
+  // exec; those a program may meet are set back.
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGXCPU, SIGXFSZ,
+                SIGUSR1, SIGUSR2})
+    signal(s, SIG_DFL);
   int in = open("/dev/null", O_RDONLY);
   int out = p.log ? open(p.log, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644)
                   : open("/dev/null", O_WRONLY);
