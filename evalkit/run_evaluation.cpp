@@ -14,7 +14,7 @@ static Text test_file_name(const char* task_prefix, std::uint8_t t, const char* 
 }
 
 // The one line of a time report, written as one statement: check_io follows
-// its line end, so a failure anywhere in the line stops at that point.
+// its line end, so a failure anywhere in the line stops the program there.
 static void write_time_line(std::int32_t time, bool over_limit) {
   write_text(time_report, "Futasi ido: ", 0);
   // Every int32 is exact as a double, and tenths/10 has a final 0 digit at
@@ -27,8 +27,8 @@ static void write_time_line(std::int32_t time, bool over_limit) {
 }
 
 static void write_missing_output_message() {
-  // The two accented letters are bytes of code page 852: A0h is a-acute and
-  // A2h is o-acute; the console of the contest machines shows them so.
+  // The two accented letters are single bytes of code page 852 (A0h a-acute,
+  // A2h o-acute), the console's code page, not UTF-8.
   write_text(standard_output, contestant_name, 0);
   write_text(standard_output, " \xA0llom\xA0ny nem tal\xA0lhat\xA2!", 0);
   write_line_end(standard_output);

@@ -170,7 +170,7 @@ TEST(CuttingPlanChecker, UsedInputLengthsCountAsZero) {
 
 // A run-time stop: its number, an empty report for the test in progress, and
 // no result table.
-void expect_stop(const Case& c, int number, const char* why) {
+void expect_stop(const Case& c, int number, const std::string& where, const char* why) {
   Evaluation ev("DARABOL", DARABOL_ERT_EXE);
   ev.stopwatch(1, 10, 0);
   ev.test_input(1, c.test_input);
@@ -178,7 +178,7 @@ void expect_stop(const Case& c, int number, const char* why) {
   ev.contestant_output(1, c.contestant);
   const auto result = ev.run(1, 10);
   EXPECT_EQ(result.exit_code, number) << why;
-  EXPECT_TRUE(evaltest::is_run_time_stop(result.output, number)) << why << ": " << result.output;
+  EXPECT_TRUE(evaltest::is_run_time_stop(result.output, number, where)) << why << ": " << result.output;
   bool exists = false;
   EXPECT_EQ(ev.time_report(1, &exists), "") << why;
   EXPECT_TRUE(exists) << why;
@@ -193,22 +193,24 @@ std::string many_lengths(int count, int length) {
 
 TEST(CuttingPlanChecker, FaultyTestDataStopsTheEvaluator) {
   const std::string plan = crlf_lines("26/13 5/8 3/5 2/");
+  const std::string INPUT = "darabol_ert/read_test_input.cpp", CHECK = "darabol_ert/check_test.cpp";
   struct StopRow {
     Case c;
     int stop;
+    std::string where;
     const char* why;
   };
   const std::vector<StopRow> rows = {
-      {{crlf_lines("4/5 3 x 2/"), plan, plan}, 106, "malformed length"},
-      {{crlf_lines("four/5 3 3 2/"), plan, plan}, 106, "malformed piece count"},
-      {{crlf_lines("4/5 3 3 2/"), crlf_lines("26.0/"), plan}, 106, "malformed reference cost"},
-      {{crlf_lines("32768/5 3 3 2/"), plan, plan}, 108, "piece count above 32767"},
-      {{crlf_lines("-32769/"), plan, plan}, 108, "piece count below -32768"},
-      {{crlf_lines("1001/") + many_lengths(1001, 1), plan, plan}, 109, "1001 lengths"},
-      {{crlf_lines("2/2147483647 1/"), plan, plan}, 110, "lengths adding up beyond 32 bits"},
-      {{crlf_lines("2/-2147483648 -1/"), plan, plan}, 110, "lengths adding up below 32 bits"},
+      {{crlf_lines("4/5 3 x 2/"), plan, plan}, 106, INPUT, "malformed length"},
+      {{crlf_lines("four/5 3 3 2/"), plan, plan}, 106, INPUT, "malformed piece count"},
+      {{crlf_lines("4/5 3 3 2/"), crlf_lines("26.0/"), plan}, 106, CHECK, "malformed reference cost"},
+      {{crlf_lines("32768/5 3 3 2/"), plan, plan}, 108, INPUT, "piece count above 32767"},
+      {{crlf_lines("-32769/"), plan, plan}, 108, INPUT, "piece count below -32768"},
+      {{crlf_lines("1001/") + many_lengths(1001, 1), plan, plan}, 109, INPUT, "1001 lengths"},
+      {{crlf_lines("2/2147483647 1/"), plan, plan}, 110, INPUT, "lengths adding up beyond 32 bits"},
+      {{crlf_lines("2/-2147483648 -1/"), plan, plan}, 110, INPUT, "lengths adding up below 32 bits"},
   };
-  for (const auto& row : rows) expect_stop(row.c, row.stop, row.why);
+  for (const auto& row : rows) expect_stop(row.c, row.stop, row.where, row.why);
 
   Evaluation ev("DARABOL", DARABOL_ERT_EXE);
   ev.stopwatch(1, 10, 0);
@@ -216,7 +218,7 @@ TEST(CuttingPlanChecker, FaultyTestDataStopsTheEvaluator) {
   ev.contestant_output(1, plan);
   const auto result = ev.run(1, 10);
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_TRUE(evaltest::is_run_time_stop(result.output, 2)) << result.output;
+  EXPECT_TRUE(evaltest::is_run_time_stop(result.output, 2, INPUT)) << result.output;
 }
 
 // The test input is read only once the cost is right: a wrong cost never

@@ -167,7 +167,8 @@ TEST(Driver, TestCountOutsideTheTablesStopsBeforeAnyFileIsOpened) {
     testkit::write_file(ev.directory() / "HAROM.ERT", "earlier table");
     const auto result = ev.run({"base", count, "100"});
     EXPECT_EQ(result.exit_code, 107) << count;
-    EXPECT_TRUE(evaltest::is_run_time_stop(result.output, 107)) << count << ": " << result.output;
+    EXPECT_TRUE(evaltest::is_run_time_stop(result.output, 107, "evalkit/run_evaluation.cpp"))
+        << count << ": " << result.output;
     EXPECT_EQ(ev.result_table(), "earlier table") << count;
     EXPECT_FALSE(testkit::file_exists(ev.directory() / "HAROM1.IDO")) << count;
   }
@@ -263,6 +264,7 @@ struct FailureRow {
   std::function<void(Evaluation&)> arrange;  // on top of three good tests
   std::vector<std::string> arguments;        // empty: base, 3, 100
   int stop;
+  const char* where;  // source file of the stop
   int failing_test;   // 4: after the last test
   Report report;      // of the failing test
 };
@@ -272,30 +274,31 @@ void close_inherited_files() {
 }
 
 TEST(Driver, FailuresAreRunTimeStops) {
+  const char* const RUN = "evalkit/run_evaluation.cpp";
   const std::vector<FailureRow> rows = {
       {"stopwatch record missing", [](Evaluation& ev) {
-         std::filesystem::remove(ev.directory() / "HAROM2.STP"); }, {}, 2, 2, Report::missing},
+         std::filesystem::remove(ev.directory() / "HAROM2.STP"); }, {}, 2, RUN, 2, Report::missing},
       {"stopwatch record of 7 bytes", [](Evaluation& ev) {
          testkit::write_file(ev.directory() / "HAROM2.STP", evaltest::stopwatch_record(1, 0).substr(0, 7)); },
-       {}, 100, 2, Report::missing},
+       {}, 100, RUN, 2, Report::missing},
       {"stopwatch record of 4 bytes", [](Evaluation& ev) {
          testkit::write_file(ev.directory() / "HAROM2.STP", evaltest::stopwatch_record(1, 0).substr(0, 4)); },
-       {}, 100, 2, Report::missing},
+       {}, 100, RUN, 2, Report::missing},
       {"stopwatch record empty", [](Evaluation& ev) {
-         testkit::write_file(ev.directory() / "HAROM2.STP", ""); }, {}, 100, 2, Report::missing},
+         testkit::write_file(ev.directory() / "HAROM2.STP", ""); }, {}, 100, RUN, 2, Report::missing},
       {"time report is a directory", [](Evaluation& ev) {
          std::filesystem::create_directory(ev.directory() / "HAROM2.IDO"); },
-       {}, 5, 2, Report::kept_as_directory},
+       {}, 5, RUN, 2, Report::kept_as_directory},
       {"reference output missing", [](Evaluation& ev) {
-         std::filesystem::remove(ev.base() / "HAROM2.KI"); }, {}, 2, 2, Report::empty},
-      {"base directory missing", [](Evaluation&) {}, {"nowhere", "3", "100"}, 3, 1, Report::empty},
+         std::filesystem::remove(ev.base() / "HAROM2.KI"); }, {}, 2, RUN, 2, Report::empty},
+      {"base directory missing", [](Evaluation&) {}, {"nowhere", "3", "100"}, 3, RUN, 1, Report::empty},
       {"reference output malformed", [](Evaluation& ev) {
-         ev.reference_output(2, "4x\r\n"); }, {}, 106, 2, Report::empty},
+         ev.reference_output(2, "4x\r\n"); }, {}, 106, "harom_ert/check_test.cpp", 2, Report::empty},
       {"reference output out of range", [](Evaluation& ev) {
-         ev.reference_output(2, "2147483648\r\n"); }, {}, 106, 2, Report::empty},
+         ev.reference_output(2, "2147483648\r\n"); }, {}, 106, "harom_ert/check_test.cpp", 2, Report::empty},
       {"result table is a directory", [](Evaluation& ev) {
          std::filesystem::remove(ev.directory() / "HAROM.ERT");
-         std::filesystem::create_directory(ev.directory() / "HAROM.ERT"); }, {}, 5, 4, Report::missing},
+         std::filesystem::create_directory(ev.directory() / "HAROM.ERT"); }, {}, 5, "evalkit/result_table.cpp", 4, Report::missing},
   };
   for (const auto& row : rows) {
     Evaluation ev("HAROM", HAROM_ERT_EXE);
@@ -309,7 +312,8 @@ TEST(Driver, FailuresAreRunTimeStops) {
     const auto result = ev.run(row.arguments.empty() ? std::vector<std::string>{"base", "3", "100"}
                                                      : row.arguments);
     EXPECT_EQ(result.exit_code, row.stop) << row.what;
-    EXPECT_TRUE(evaltest::is_run_time_stop(result.output, row.stop)) << row.what << ": " << result.output;
+    EXPECT_TRUE(evaltest::is_run_time_stop(result.output, row.stop, row.where))
+        << row.what << ": " << result.output;
     for (int t = 1; t < row.failing_test && t <= 3; ++t)
       EXPECT_EQ(ev.time_report(t), form_within("  1.50") + "\r\n") << row.what << ", test " << t;
     if (row.failing_test <= 3) {
@@ -342,7 +346,7 @@ TEST(Driver, FullDiskWhileWritingATimeReportIsStop101) {
     setrlimit(RLIMIT_FSIZE, &limit);
   });
   EXPECT_EQ(result.exit_code, 101);
-  EXPECT_TRUE(evaltest::is_run_time_stop(result.output, 101)) << result.output;
+  EXPECT_TRUE(evaltest::is_run_time_stop(result.output, 101, "evalkit/run_evaluation.cpp")) << result.output;
   EXPECT_EQ(ev.time_report(1), (form_within("  1.50") + "\r\n").substr(0, 10));
   EXPECT_FALSE(testkit::file_exists(ev.directory() / "HAROM.ERT"));
 }
@@ -363,7 +367,8 @@ TEST(Driver, FullDiskWhileWritingTheResultTableIsStop101) {
   });
   EXPECT_EQ(result.exit_code, 101);
   ASSERT_EQ(result.output.compare(0, console.size(), console), 0) << result.output;
-  EXPECT_TRUE(evaltest::is_run_time_stop(result.output.substr(console.size()), 101)) << result.output;
+  EXPECT_TRUE(evaltest::is_run_time_stop(result.output.substr(console.size()), 101, "evalkit/result_table.cpp"))
+      << result.output;
   for (int t = 1; t <= 15; ++t) EXPECT_EQ(ev.time_report(t), form_within("  1.50") + "\r\n");
   EXPECT_EQ(ev.result_table(), (table_row(std::vector<int>(15, 0)) + table_row(std::vector<int>(15, 0))).substr(0, 30));
 }
@@ -428,7 +433,7 @@ TEST(Driver, ContestantOutputIsOpenedBeforeTheReferenceOutput) {
   ev.reference_output(1, "4\r\n");
   const auto result = ev.run(1, 100, open_file_limit(5));
   EXPECT_EQ(result.exit_code, 4);
-  EXPECT_TRUE(evaltest::is_run_time_stop(result.output, 4)) << result.output;
+  EXPECT_TRUE(evaltest::is_run_time_stop(result.output, 4, "evalkit/run_evaluation.cpp")) << result.output;
 }
 
 }  // namespace

@@ -27,11 +27,12 @@ std::string missing_output_line(const std::string& name) {
   return name + " \xA0llom\xA0ny nem tal\xA0lhat\xA2!\r\n";
 }
 
-bool is_run_time_stop(const std::string& output, int number) {
+bool is_run_time_stop(const std::string& output, int number, const std::string& where) {
   char head[32];
   std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
   const std::string prefix = head;
   if (output.size() < prefix.size() + 3 || output.compare(0, prefix.size(), prefix) != 0) return false;
+  if (!where.empty() && output.compare(prefix.size(), where.size() + 1, where + ":") != 0) return false;
   if (output.compare(output.size() - 3, 3, ".\r\n") != 0) return false;
   // One line only.
   return output.find('\r') == output.size() - 2;

@@ -28,8 +28,9 @@ std::string form_over(const std::string& time_field);
 // The console line for a contestant output that does not open.
 std::string missing_output_line(const std::string& name);
 
-// True when `output` is exactly one run-time stop line for `number`.
-bool is_run_time_stop(const std::string& output, int number);
+// True when `output` is exactly one run-time stop line for `number`, raised
+// in the source file `where` (a path in the source tree) unless it is empty.
+bool is_run_time_stop(const std::string& output, int number, const std::string& where = "");
 
 // One task's evaluation: the current directory of the evaluator and a base
 // directory "base" inside it.
