@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include "support.h"
 
@@ -299,6 +301,47 @@ TEST(Results, JobsRunBoxesPinnedAndUnprivileged) {
     EXPECT_NE(report.find("cores 1\n"), std::string::npos) << report;
     EXPECT_EQ(report.find("uid 0\n"), std::string::npos) << report;
   }
+}
+
+// The evaluator takes the test folder through a short link, so a folder
+// whose name is longer than the 79 bytes of its file layer still works.
+TEST(Results, LongTestFolderNameReachesTheEvaluator) {
+  Contest c(ONE_TEST);
+  fs::path deep = c.scratch / std::string(60, 'd') / std::string(60, 'e');
+  fs::create_directories(deep);
+  for (const char* name : {"HAROM1.BE", "HAROM1.KI"}) fs::copy(c.tests / name, deep / name);
+  Graded g = run_grade({"harom", hostile("burn"), "--tests", deep.string(), "--out", c.out.string()},
+                       c.scratch.path());
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("burn", "HAROM.ERT"), "  1\r\n");
+}
+
+// Piped, plain lines; on a terminal, progress and colour.
+TEST(Results, ProgressAndColourOnlyOnATerminal) {
+  Contest c(ONE_TEST);
+  Graded piped = c.grade({hostile("burn")});
+  ASSERT_EQ(piped.code, 0) << piped.said;
+  EXPECT_EQ(piped.said.find('\033'), std::string::npos) << piped.said;
+  EXPECT_EQ(piped.said.find('\r'), std::string::npos) << piped.said;
+
+  std::string out2 = (c.scratch / "out2").string(), tests = c.tests.string(), burn = hostile("burn");
+  int terminal;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(GRADE_EXE, GRADE_EXE, "harom", burn.c_str(), "--tests", tests.c_str(), "--out",
+          out2.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char chunk[4096];
+  for (ssize_t got; (got = read(terminal, chunk, sizeof chunk)) > 0;) shown.append(chunk, got);
+  int status;
+  waitpid(child, &status, 0);
+  close(terminal);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+  EXPECT_NE(shown.find("running burn on test 1 (1 of 1 runs left)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\033[32maccepted\033[0m"), std::string::npos) << shown;
 }
 
 TEST(Results, NoSandboxWarnsAndStillLimits) {

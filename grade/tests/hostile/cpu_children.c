@@ -14,15 +14,22 @@ static void burn(long ms) {
 int main(void) {
   char lines[2][512];
   int orphans = input_lines(lines, 2) > 0 && strcmp(lines[0], "orphans") == 0;
+  int done[2];
+  if (pipe(done) != 0) return 4;
   for (int i = 0; i < 3; ++i)
     if (fork() == 0) {
       burn(150);
+      (void)!write(done[1], "x", 1);
       _exit(0);
     }
   if (orphans) {
-    // Long enough for the children to finish their work, not to be waited for.
-    struct timespec pause = {0, 600000000};
-    nanosleep(&pause, 0);
+    // Each child says when its work is done; none is waited for.
+    char three[3];
+    for (int got = 0; got < 3;) {
+      ssize_t n = read(done[0], three, sizeof three - (size_t)got);
+      if (n <= 0) return 5;
+      got += (int)n;
+    }
   } else {
     while (wait(0) > 0) {
     }
