@@ -96,6 +96,18 @@ void setup_sandbox(const Options& options, SandboxSetup& s) {
     }
   }
   s.view.insert(s.view.end(), {"--ro-bind-try", "/etc/ld.so.cache", "/etc/ld.so.cache"});
+
+  // A test folder or output folder kept under /usr would be in the view:
+  // an empty tmpfs over it hides it again.
+  for (const std::string& folder : {options.tests, options.out}) {
+    std::error_code e;
+    std::string real = fs::weakly_canonical(folder, e).string();
+    for (const char* top : {"/usr/", "/bin/", "/sbin/", "/lib/", "/lib32/", "/lib64/", "/libx32/"})
+      if (real.rfind(top, 0) == 0) {
+        s.view.insert(s.view.end(), {"--size", "4096", "--tmpfs", real});
+        break;
+      }
+  }
 }
 
 static std::vector<std::string> supervisor_arguments(const SandboxSetup& setup, const BoxSpec& spec,
