@@ -85,10 +85,10 @@ void run_evaluation(const char* task_prefix, TaskChecker check_test, std::uint8_
   if (test_count < 0 || test_count > TEST_CAPACITY) run_time_stop(ERROR_TEST_COUNT);
   evaluation.test_count = static_cast<std::uint16_t>(test_count);
 
-  for (std::uint8_t t = 1; t <= evaluation.test_count; ++t) {
+  for (std::uint8_t t = 1; t <= evaluation.test_count; ++t) {  // NOLINT(bugprone-too-small-loop-variable) at most 15, checked above
     for (std::uint8_t r = 1; r <= ROW_CAPACITY; ++r) test_flags(evaluation.results, t).flag[r - 1] = 0;
   }
-  for (std::uint8_t t = 1; t <= evaluation.test_count; ++t) evaluate_test(task_prefix, check_test, t);
+  for (std::uint8_t t = 1; t <= evaluation.test_count; ++t) evaluate_test(task_prefix, check_test, t);  // NOLINT(bugprone-too-small-loop-variable) at most 15
 
   write_result_table(task_prefix, result_rows, evaluation);
   halt(0);
