@@ -3,7 +3,7 @@
 // A DOS program names files with "\" as the separator and in any case; here
 // each "\" becomes "/" and a name component that does not exist in its exact
 // case is matched against the directory's entries without regard to ASCII
-// case. Failures come back as DOS error numbers through error_table below.
+// case. Failures come back as DOS error numbers through ERROR_TABLE below.
 #include "platform.h"
 
 #include <dirent.h>
@@ -48,7 +48,7 @@ constexpr std::uint16_t DOS_WRITE_FAULT = 29;
 constexpr std::uint16_t DOS_READ_FAULT = 30;
 constexpr std::uint16_t DOS_GENERAL_FAILURE = 31;
 
-const ErrorMapping error_table[] = {
+const ErrorMapping ERROR_TABLE[] = {
     // No such entry. platform_open turns this into 3 when the directory that
     // should hold the file is missing too.
     {ENOENT, ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},
@@ -85,7 +85,7 @@ const ErrorMapping error_table[] = {
 
 // Every errno not in the table is a general failure.
 std::uint16_t dos_error(int error, bool writing) {
-  for (const ErrorMapping& row : error_table) {
+  for (const ErrorMapping& row : ERROR_TABLE) {
     if (row.error == error) return writing ? row.writing : row.reading;
   }
   return DOS_GENERAL_FAILURE;

@@ -25,7 +25,7 @@ struct PlatformCalls {
 
 // The real system calls; a test may replace entries and must put them back.
 extern PlatformCalls platform_calls;
-extern const PlatformCalls platform_system_calls;
+extern const PlatformCalls platform_system_calls;  // NOLINT(readability-identifier-naming) named after platform_calls, which it restores
 
 // The descriptors the process starts with.
 constexpr int PLATFORM_STANDARD_INPUT = 0;
