@@ -26,7 +26,8 @@ static bool ends_with(const std::string& s, const char* tail) {
 
 std::vector<Submission> name_submissions(const Options& options) {
   std::vector<Submission> all;
-  std::set<std::string> taken;
+  // The output folder's own files are no submission's name.
+  std::set<std::string> taken = {"results.csv", "results.json"};
   for (const std::string& source : options.submissions) {
     std::string base = fs::path(source).filename().string();
     if (ends_with(base, ".cpp")) base.resize(base.size() - 4);
