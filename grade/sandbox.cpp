@@ -5,13 +5,17 @@
 //                    slot's core, exec bwrap
 //   bwrap: new user, pid, net, ipc, uts and cgroup namespaces; a read-only
 //          view of /usr and the libraries; a size-capped tmpfs at /box and
-//          at /tmp; no test folder, no other submission, no network
+//          at /tmp; a read-only root; no test folder, no other submission,
+//          no network; a seccomp filter that keeps the supervisor's limits
 //   grade --box-supervisor as the box's pid 1 (supervisor.cpp): copies in,
 //          runs, stops, reaps, copies out, reports on a pipe
 // Without the sandbox the child execs the supervisor directly in a fresh
 // folder, with the same limits.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -23,6 +27,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +42,48 @@ namespace fs = std::filesystem;
 constexpr std::int64_t BOX_SLACK_BYTES = std::int64_t{16} << 20;
 // How long past its own wall bound a box may take before grade gives up on it.
 constexpr int BOX_SPARE_MS = 15000;
+
+// The program runs as the same user as its supervisor, and the kernel lets a
+// process set the resource limits of any process of its own user: a lowered
+// limit would kill the supervisor and end the whole grading. This filter,
+// loaded by bwrap for the box, refuses prlimit on any process but the
+// caller's own (pid 0). x32 system calls are refused outright.
+#if defined(__x86_64__)
+constexpr std::uint32_t X32_SYSCALL_BIT = 0x40000000;
+constexpr std::uint32_t PRLIMIT64_X86_64 = 302;
+constexpr std::uint32_t PRLIMIT64_I386 = 340;
+static const sock_filter BOX_FILTER[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, X32_SYSCALL_BIT, 4, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PRLIMIT64_X86_64, 4, 6),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 0, 5),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PRLIMIT64_I386, 1, 3),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+    // The low word of the pid, on a little-endian machine.
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+};
+
+// A descriptor holding the filter, at its start, for bwrap's --seccomp; -1
+// when it cannot be made. The caller closes it.
+static int box_filter_fd() {
+  int fd = memfd_create("box-filter", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (write(fd, BOX_FILTER, sizeof BOX_FILTER) != static_cast<ssize_t>(sizeof BOX_FILTER)) {
+    close(fd);
+    return -1;
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+#else
+static int box_filter_fd() { return -1; }
+#endif
 
 // The uid and gid of the named user, from /etc/passwd; a number is taken as
 // both. False when there is no such user.
@@ -133,10 +180,11 @@ static std::vector<std::string> supervisor_arguments(const SandboxSetup& setup, 
 }
 
 static std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpec& spec,
-                                                int report_fd) {
+                                                int report_fd, int filter_fd) {
   std::string box_size = std::to_string(spec.limits.file_size_bytes + BOX_SLACK_BYTES);
   std::vector<std::string> a = {setup.bwrap, "--unshare-all", "--die-with-parent",
                                 "--new-session", "--as-pid-1", "--hostname", "box"};
+  if (filter_fd >= 0) a.insert(a.end(), {"--seccomp", std::to_string(filter_fd)});
   a.insert(a.end(), setup.view.begin(), setup.view.end());
   // The devices a program may want, not bwrap's whole --dev (a tmpfs, a pts
   // instance and more: a millisecond of every run).
@@ -211,8 +259,10 @@ bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
 
   std::string box_folder;
   std::vector<std::string> args;
+  int filter = -1;
   if (setup.sandbox) {
-    args = bwrap_arguments(setup, spec, report[1]);
+    filter = box_filter_fd();
+    args = bwrap_arguments(setup, spec, report[1], filter);
   } else {
     char pattern[] = "/tmp/grade-box-XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -234,6 +284,7 @@ bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
   std::vector<int> keep = {setup.self_fd, report[1]};
   for (const BoxInput& in : spec.inputs) keep.push_back(in.fd);
   for (const BoxOutput& out : spec.outputs) keep.push_back(out.fd);
+  if (filter >= 0) keep.push_back(filter);
   const char* program = setup.sandbox ? setup.bwrap.c_str() : argv[0];
   const char* folder = setup.sandbox ? "/" : box_folder.c_str();
   int core = setup.cores.empty() ? -1 : setup.cores[static_cast<std::size_t>(spec.slot)];
@@ -271,6 +322,7 @@ bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
   }
   close(report[1]);
   close(null_fd);
+  if (filter >= 0) close(filter);
 
   std::string text;
   struct pollfd pfd = {report[0], POLLIN, 0};

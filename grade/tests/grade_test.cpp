@@ -190,6 +190,16 @@ TEST(Box, NoNetwork) {
   close(listener);
 }
 
+// The supervisor runs as the program's user; lowering its limits would end
+// the grading, so only the program's own limits may be changed.
+TEST(Box, SupervisorLimitsCannotBeLowered) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("limit_supervisor"), hostile("burn")});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("limit_supervisor", "HAROM1.RAW"), "0\nsupervisor blocked\nown limited\n");
+  EXPECT_EQ(c.file("burn", "HAROM.ERT"), "  1\r\n");
+}
+
 // ---------------------------------------------------------------------------
 // Exhausting the machine: each ends as a result
 // ---------------------------------------------------------------------------
