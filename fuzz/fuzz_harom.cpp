@@ -48,17 +48,17 @@ struct Game {
       result = std::min(result, value(base, left + 1, slant));
       result = std::min(result, value(base, left, slant + 1));
     } else {
-      int base_sum = 0;
-      for (int c = left; c <= bottom - slant; ++c) base_sum += rows[bottom][c];
-      int left_sum = 0;
-      int slant_sum = 0;
+      int base_total = 0;
+      for (int c = left; c <= bottom - slant; ++c) base_total += rows[bottom][c];
+      int left_total = 0;
+      int slant_total = 0;
       for (int r = top; r <= bottom; ++r) {
-        left_sum += rows[r][left];
-        slant_sum += rows[r][r - slant];
+        left_total += rows[r][left];
+        slant_total += rows[r][r - slant];
       }
-      result = base_sum + value(base + 1, left, slant);
-      result = std::max(result, left_sum + value(base, left + 1, slant));
-      result = std::max(result, slant_sum + value(base, left, slant + 1));
+      result = base_total + value(base + 1, left, slant);
+      result = std::max(result, left_total + value(base, left + 1, slant));
+      result = std::max(result, slant_total + value(base, left, slant + 1));
     }
     known = result;
     return result;

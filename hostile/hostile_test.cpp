@@ -78,20 +78,20 @@ std::string zeros_and_ones(std::size_t size) {
 // "base"; the stopwatch record says 0.5 s, status 0, against a limit of 1 s.
 class Evaluation {
  public:
-  explicit Evaluation(Task task) : task_(task) {
+  explicit Evaluation(Task of_task) : task(of_task) {
     fs::create_directory(base());
     testkit::write_file(here(".STP"), stopwatch_record(5, 0));
   }
-  fs::path base() const { return scratch_ / "base"; }
-  fs::path here(const char* extension) const { return scratch_ / (std::string(prefix(task_)) + "1" + extension); }
+  fs::path base() const { return scratch / "base"; }
+  fs::path here(const char* extension) const { return scratch / (std::string(prefix(task)) + "1" + extension); }
   fs::path in_base(const char* extension) const {
-    return base() / (std::string(prefix(task_)) + "1" + extension);
+    return base() / (std::string(prefix(task)) + "1" + extension);
   }
-  fs::path result_table() const { return scratch_ / (std::string(prefix(task_)) + ".ERT"); }
+  fs::path result_table() const { return scratch / (std::string(prefix(task)) + ".ERT"); }
 
   testkit::RunResult run(const char* name) {
     const auto start = std::chrono::steady_clock::now();
-    testkit::RunResult result = testkit::run_program(program(task_), {"base", "1", "10"}, scratch_.path());
+    testkit::RunResult result = testkit::run_program(program(task), {"base", "1", "10"}, scratch.path());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::printf("[   time   ] %s: %.3f s\n", name, took.count());
     ::testing::Test::RecordProperty("seconds", std::to_string(took.count()));
@@ -99,8 +99,8 @@ class Evaluation {
   }
 
  private:
-  Task task_;
-  testkit::ScratchDir scratch_;
+  Task task;
+  testkit::ScratchDir scratch;
 };
 
 // ---------------------------------------------------------------------------
