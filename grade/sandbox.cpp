@@ -44,37 +44,73 @@ constexpr std::int64_t BOX_SLACK_BYTES = std::int64_t{16} << 20;
 constexpr int BOX_SPARE_MS = 15000;
 
 // The program runs as the same user as its supervisor, and the kernel lets a
-// process set the resource limits of any process of its own user: a lowered
-// limit would kill the supervisor and end the whole grading. This filter,
-// loaded by bwrap for the box, refuses prlimit on any process but the
-// caller's own (pid 0). x32 system calls are refused outright.
+// process change the resource limits and the scheduling of any process of
+// its own user: a lowered limit would kill the supervisor and end the whole
+// grading, a supervisor at the lowest priority would stop nothing in time.
+// This filter, loaded by bwrap for the box, refuses those calls on any
+// process but the caller's own (pid 0). x32 system calls are refused
+// outright.
 #if defined(__x86_64__)
 constexpr std::uint32_t X32_SYSCALL_BIT = 0x40000000;
-constexpr std::uint32_t PRLIMIT64_X86_64 = 302;
-constexpr std::uint32_t PRLIMIT64_I386 = 340;
-static const sock_filter BOX_FILTER[] = {
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, X32_SYSCALL_BIT, 4, 0),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PRLIMIT64_X86_64, 4, 6),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 0, 5),
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PRLIMIT64_I386, 1, 3),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-    // The low word of the pid, on a little-endian machine.
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+
+struct Guard {
+  std::uint32_t nr;
+  int zero_args;  // arguments 0 .. zero_args-1 must be 0
 };
+
+// prlimit64, setpriority (which = PRIO_PROCESS, who = 0), sched_setparam,
+// sched_setscheduler, sched_setaffinity, sched_setattr.
+static const Guard GUARDS_X86_64[] = {{302, 1}, {141, 2}, {142, 1}, {144, 1}, {203, 1}, {314, 1}};
+static const Guard GUARDS_I386[] = {{340, 1}, {97, 2}, {154, 1}, {156, 1}, {241, 1}, {351, 1}};
+
+static void append_guards(std::vector<sock_filter>& f, const Guard* guards, std::size_t count) {
+  for (std::size_t g = 0; g < count; ++g) {
+    int n = guards[g].zero_args;
+    // JEQ nr, then per argument a load and a test, then allow, then refuse.
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, guards[g].nr, 0,
+                         static_cast<std::uint8_t>(2 * n + 2)));
+    for (int a = 0; a < n; ++a) {
+      f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                           static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * a)));
+      f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0,
+                           static_cast<std::uint8_t>(2 * (n - a) - 1)));
+    }
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  }
+}
+
+static std::vector<sock_filter> box_filter() {
+  std::vector<sock_filter> native, compat;
+  native.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  native.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, X32_SYSCALL_BIT, 0, 1));
+  native.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  append_guards(native, GUARDS_X86_64, std::size(GUARDS_X86_64));
+  native.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  compat.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  append_guards(compat, GUARDS_I386, std::size(GUARDS_I386));
+  compat.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+
+  std::vector<sock_filter> f;
+  f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0,
+                       static_cast<std::uint8_t>(native.size())));
+  f.insert(f.end(), native.begin(), native.end());
+  f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 0,
+                       static_cast<std::uint8_t>(compat.size())));
+  f.insert(f.end(), compat.begin(), compat.end());
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return f;
+}
 
 // A descriptor holding the filter, at its start, for bwrap's --seccomp; -1
 // when it cannot be made. The caller closes it.
 static int box_filter_fd() {
+  static const std::vector<sock_filter> filter = box_filter();
+  std::size_t bytes = filter.size() * sizeof(sock_filter);
   int fd = memfd_create("box-filter", MFD_CLOEXEC);
   if (fd < 0) return -1;
-  if (write(fd, BOX_FILTER, sizeof BOX_FILTER) != static_cast<ssize_t>(sizeof BOX_FILTER)) {
+  if (write(fd, filter.data(), bytes) != static_cast<ssize_t>(bytes)) {
     close(fd);
     return -1;
   }

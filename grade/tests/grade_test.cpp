@@ -191,12 +191,13 @@ TEST(Box, NoNetwork) {
 }
 
 // The supervisor runs as the program's user; lowering its limits would end
-// the grading, so only the program's own limits may be changed.
+// the grading, lowering its priority would delay every stop: only the
+// program's own may be changed.
 TEST(Box, SupervisorLimitsCannotBeLowered) {
   Contest c(ONE_TEST);
   Graded g = c.grade({hostile("limit_supervisor"), hostile("burn")});
   ASSERT_EQ(g.code, 0) << g.said;
-  EXPECT_EQ(c.file("limit_supervisor", "HAROM1.RAW"), "0\nsupervisor blocked\nown limited\n");
+  EXPECT_EQ(c.file("limit_supervisor", "HAROM1.RAW"), "0\nsupervisor blocked\nown changed\n");
   EXPECT_EQ(c.file("burn", "HAROM.ERT"), "  1\r\n");
 }
 
