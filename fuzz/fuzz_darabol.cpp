@@ -16,9 +16,7 @@
 //     carrying out the cuts top-down from the whole rod on a multiset leaves
 //     exactly the input lengths;
 //   - the cost is the least possible, by a sort-based two-queue merge.
-#include <algorithm>
 #include <cstring>
-#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,32 +26,6 @@
 #include "plan_form.h"
 #include "reader_model.h"
 #include "textio.h"
-
-namespace {
-
-// The least plan cost: merging the two shortest pieces is optimal whatever
-// the tie rule, and two queues of sorted pieces find them without a heap.
-std::int64_t least_cost(std::vector<std::int64_t> lengths) {
-  std::sort(lengths.begin(), lengths.end());
-  std::deque<std::int64_t> given(lengths.begin(), lengths.end());
-  std::deque<std::int64_t> merged;
-  auto take = [&] {
-    std::deque<std::int64_t>& from =
-        merged.empty() || (!given.empty() && given.front() <= merged.front()) ? given : merged;
-    const std::int64_t value = from.front();
-    from.pop_front();
-    return value;
-  };
-  std::int64_t cost = 0;
-  while (given.size() + merged.size() > 1) {
-    const std::int64_t sum = take() + take();
-    cost += sum;
-    merged.push_back(sum);
-  }
-  return cost;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzharness::enter_scratch_directory();
@@ -109,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzharness::expect(sum == plan.cost, "the cut lengths add up to the cost", output);
   fuzzharness::expect(pieces == std::multiset<std::int64_t>(lengths.begin(), lengths.end()),
                       "the cuts leave exactly the input lengths", output);
-  fuzzharness::expect(plan.cost == least_cost(lengths), "the cost is the least possible", output);
+  fuzzharness::expect(plan.cost == plancheck::least_cost(lengths), "the cost is the least possible", output);
   return 0;
 }

@@ -24,6 +24,7 @@
 
 #include "darabol_ert.h"
 #include "harness.h"
+#include "plan_form.h"
 #include "reader_model.h"
 #include "textio.h"
 #include "textio_internal.h"
@@ -35,7 +36,7 @@ struct FixedTest {
   std::int32_t reference_cost;
 };
 
-const FixedTest TESTS[] = {
+FixedTest TESTS[] = {
     {{5, 3, 3, 2}, 26},
     {{7}, 0},
     {{2, 2, 2, 2, 2}, 24},
@@ -43,6 +44,12 @@ const FixedTest TESTS[] = {
     {{1, 1, 1, 2}, 10},
     {{65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535}, 1572840},
     {{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, 1730},
+    // The pieces 2 2 2 2 cut at cost 16 as well: only the final match, which
+    // uses each input length once, refuses them.
+    {{1, 3, 2, 2}, 16},
+    // 64 lengths, filled in by LLVMFuzzerInitialize: long plans, with many
+    // distinct lengths for the checker's position index.
+    {{}, 0},
 };
 constexpr std::size_t TEST_COUNT = sizeof TESTS / sizeof TESTS[0];
 
@@ -92,6 +99,12 @@ Flags expected_flags(std::string_view output, const FixedTest& test) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FixedTest& long_test = TESTS[TEST_COUNT - 1];
+  long_test.lengths.clear();
+  for (std::int32_t i = 1; i <= 64; ++i) long_test.lengths.push_back(i * 40503 & 0xFFFF);
+  long_test.reference_cost = static_cast<std::int32_t>(
+      plancheck::least_cost(std::vector<std::int64_t>(long_test.lengths.begin(), long_test.lengths.end())));
+
   directory = fuzzharness::enter_scratch_directory();
   if (mkdir("base", 0755) != 0) fuzzharness::fail("the base directory can be made");
   for (std::uint8_t t = 1; t <= TEST_COUNT; ++t) {

@@ -82,12 +82,49 @@ SEEDS = {
         bytes([1]),
         bytes([1]) + lines("0 0"),
         bytes([4]) + lines("10/5 2/3 1/2 1"),
+        bytes([7]) + lines("16/8 4/4 2/4 2"),
+        bytes([7]) + lines("16/8 3/5 2/3 1"),
     ],
     "harom_ert": [bytes([0]) + text for text in [
         lines("5"), lines("  5  "), lines("//5"), lines("005"), lines("+5"), lines("$5"),
         lines("5/anything"), lines("5 6"), b"5\nx\r\n", lines("6"), lines("5x"),
     ]] + [bytes([1]), bytes([1]) + lines("/ /"), bytes([3]) + lines("39780")],
 }
+
+def long_plan():
+    """A least-cost plan of the 64 lengths of the checker harness's last test,
+    the cut lines in pre-order from the whole rod."""
+    import heapq
+    lengths = [(i * 40503) & 0xFFFF for i in range(1, 65)]
+    heap = [(length, i, None, None) for i, length in enumerate(lengths)]
+    heapq.heapify(heap)
+    serial = len(heap)
+    cost = 0
+    while len(heap) > 1:
+        a = heapq.heappop(heap)
+        b = heapq.heappop(heap)
+        cost += a[0] + b[0]
+        heapq.heappush(heap, (a[0] + b[0], serial, a, b))
+        serial += 1
+    cuts = []
+
+    def walk(node):
+        if node[2] is None:
+            return
+        cuts.append("%d %d" % (node[0], node[2][0]))
+        walk(node[2])
+        walk(node[3])
+
+    walk(heap[0])
+    return [str(cost)] + cuts
+
+
+LONG = long_plan()
+SEEDS["darabol_ert"] += [
+    bytes([8]) + lines("/".join(LONG)),
+    bytes([8]) + lines("/".join(LONG[:-1] + ["1 1"])),
+    bytes([8]) + lines("/".join(LONG[:1] + LONG[2:] + LONG[1:2])),
+]
 
 COMMON = [
     '"$"', '"-"', '"+"', '"-$"', '"\\x0D"', '"\\x0A"', '"\\x0D\\x0A"', '"\\x1A"', '"\\x00"', '"\\xFF"',
