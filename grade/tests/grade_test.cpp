@@ -312,10 +312,11 @@ TEST(Results, JobsRunBoxesPinnedAndUnprivileged) {
     EXPECT_NE(report.find("cores 1\n"), std::string::npos) << report;
     EXPECT_EQ(report.find("uid 0\n"), std::string::npos) << report;
     // As root: the first box as nobody, the second as the first slot id.
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
       EXPECT_TRUE(report.find("uid 65534\n") != std::string::npos ||
                   report.find("uid 1900000000\n") != std::string::npos)
           << report;
+    }
   }
 }
 
