@@ -1,6 +1,8 @@
 // Hostile data for the two evaluators, run as the real programs: contestant
 // outputs that are huge, binary, cut by the end-of-file mark or full of
 // numbers beyond 32 bits, and own files that are short or not files at all.
+// And a few inputs of the same kind for the two solutions, whose only
+// answer to any of them is a normal end.
 //
 // A contestant output can only leave its test uncredited (or credited where
 // the reading rules say so), never stop the evaluator; a defect in the
@@ -235,6 +237,55 @@ TEST_P(OwnFile, StopsWithItsNumberAndKeepsTheEarlierResultTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, OwnFile, ::testing::ValuesIn(STOP_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The solutions: any input ends with exit code 0 and nothing on the console;
+// an input they cannot solve leaves the output empty.
+// ---------------------------------------------------------------------------
+
+struct SolutionCase {
+  const char* name;
+  const char* program;
+  const char* input_name;
+  std::function<void(const fs::path&)> write_input;
+  const char* output_name;
+  std::string output;
+};
+
+const SolutionCase SOLUTION_CASES[] = {
+    {"darabol_bytes_00_FF", DARABOL_EXE, "darabol.be", literal(zeros_and_ones(MEBIBYTE)), "darabol.ki", ""},
+    {"darabol_count_beyond_table", DARABOL_EXE, "darabol.be",
+     [](const fs::path& file) { write_big(file, "1001\r\n", "1 ", 4000); }, "darabol.ki", ""},
+    {"darabol_token_100MB", DARABOL_EXE, "darabol.be", repeated("9", 100'000'000), "darabol.ki", ""},
+    {"harom_bytes_00_FF", HAROM_EXE, "harom.be", literal(zeros_and_ones(MEBIBYTE)), "harom.ki", ""},
+    {"harom_token_100MB", HAROM_EXE, "harom.be", repeated("9", 100'000'000), "harom.ki", ""},
+    {"harom_side_negative", HAROM_EXE, "harom.be", literal(lines("-1/5")), "harom.ki", ""},
+    // The rows read as 0 after 64 MiB of blanks: every cell is 0.
+    {"harom_blanks_64MiB_after_N", HAROM_EXE, "harom.be",
+     [](const fs::path& file) { write_big(file, "24\r\n", " ", 64 * MEBIBYTE); }, "harom.ki", "0\r\n"},
+};
+
+void PrintTo(const SolutionCase& c, std::ostream* out) { *out << c.name; }
+
+class Solution : public ::testing::TestWithParam<SolutionCase> {};
+
+TEST_P(Solution, EndsNormallyWithAnEmptyOrSoundOutput) {
+  const SolutionCase& c = GetParam();
+  testkit::ScratchDir scratch;
+  c.write_input(scratch / c.input_name);
+  const auto start = std::chrono::steady_clock::now();
+  const testkit::RunResult result = testkit::run_program(c.program, {}, scratch.path());
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("[   time   ] %s: %.3f s\n", c.name, took.count());
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, "");
+  bool exists = false;
+  EXPECT_EQ(testkit::read_file(scratch / c.output_name, &exists), c.output);
+  EXPECT_TRUE(exists);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Solution, ::testing::ValuesIn(SOLUTION_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
