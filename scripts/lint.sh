@@ -33,11 +33,13 @@ sed 's/\x1b\[[0-9;]*m//g' "$build/clang-tidy.log" |
 echo "lint: cppcheck"
 includes=()
 for folder in $folders; do includes+=(-I "$folder"); done
+# The machine the kit runs on (the box filter is x86-64 only).
 # useStlAlgorithm: raw loops over fixed tables are the house style.
 # constParameter: it asks for const on functions that hand out a mutable
 # reference into their argument (test_flags), and is style, not a fault.
 if ! cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability \
     --inline-suppr --error-exitcode=1 -q -j "$(nproc)" \
+    -D__x86_64__ -D__linux__ \
     --suppress=missingIncludeSystem --suppress=useStlAlgorithm --suppress=constParameter \
     "${includes[@]}" "${files[@]}"; then
   status=1
