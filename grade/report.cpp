@@ -2,6 +2,7 @@
 // tests, with several a scoreboard, and the same results as CSV and JSON.
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 
 #include "grade.h"
@@ -77,8 +78,12 @@ void print_scoreboard(const Options& o, const std::vector<SubmissionOutcome>& al
       std::printf(" %s", coloured(o, t.verdict, std::string(1, info(t.verdict).mark)).c_str());
     std::printf("  %5d\n", s.accepted);
   }
+  // The legend, five marks a line.
+  constexpr std::size_t MARKS = std::size(VERDICTS);
+  for (std::size_t i = 0; i < MARKS; ++i)
+    std::printf("%s%c %s%s", i % 5 == 0 ? "\n" : "", VERDICTS[i].mark, VERDICTS[i].words,
+                i % 5 == 4 || i + 1 == MARKS ? "" : ", ");
   std::printf("\n");
-  for (const VerdictInfo& v : VERDICTS) std::printf("%c %s%s", v.mark, v.words, &v == &VERDICTS[9] ? "\n" : ", ");
 }
 
 static std::string csv_field(const std::string& s) {
