@@ -6,7 +6,8 @@
 //   bwrap: new user, pid, net, ipc, uts and cgroup namespaces; a read-only
 //          view of /usr and the libraries; a size-capped tmpfs at /box and
 //          at /tmp; a read-only root; no test folder, no other submission,
-//          no network; a seccomp filter that keeps the supervisor's limits
+//          no network; no user namespace of the program's own; a seccomp
+//          filter that keeps the supervisor's limits
 //   grade --box-supervisor as the box's pid 1 (supervisor.cpp): copies in,
 //          runs, stops, reaps, copies out, reports on a pipe
 // Without the sandbox the child execs the supervisor directly in a fresh
@@ -218,8 +219,12 @@ static std::vector<std::string> supervisor_arguments(const SandboxSetup& setup, 
 static std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpec& spec,
                                                 int report_fd, int filter_fd) {
   std::string box_size = std::to_string(spec.limits.file_size_bytes + BOX_SLACK_BYTES);
-  std::vector<std::string> a = {setup.bwrap, "--unshare-all", "--die-with-parent",
-                                "--new-session", "--as-pid-1", "--hostname", "box"};
+  std::vector<std::string> a = {setup.bwrap, "--unshare-all", "--unshare-user",
+                                "--die-with-parent", "--new-session", "--as-pid-1",
+                                "--hostname", "box",
+                                // A user namespace of its own would give the program the
+                                // right to mount, say a tmpfs with no size cap.
+                                "--disable-userns"};
   if (filter_fd >= 0) a.insert(a.end(), {"--seccomp", std::to_string(filter_fd)});
   a.insert(a.end(), setup.view.begin(), setup.view.end());
   // The devices a program may want, not bwrap's whole --dev (a tmpfs, a pts

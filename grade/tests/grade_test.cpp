@@ -201,6 +201,15 @@ TEST(Box, SupervisorLimitsCannotBeLowered) {
   EXPECT_EQ(c.file("burn", "HAROM.ERT"), "  1\r\n");
 }
 
+// In a user namespace of its own the program could mount a tmpfs that no
+// cap limits.
+TEST(Box, NoNamespaceOfItsOwn) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("nested_namespace")});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("nested_namespace", "HAROM1.RAW"), "0\nnamespace blocked\nmount blocked\n");
+}
+
 // ---------------------------------------------------------------------------
 // Exhausting the machine: each ends as a result
 // ---------------------------------------------------------------------------
