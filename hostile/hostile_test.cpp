@@ -10,6 +10,8 @@
 // table alone. The big files are made at test time. Each case prints the
 // time the evaluator took; nothing here asserts on it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -91,9 +93,10 @@ class Evaluation {
   }
   fs::path result_table() const { return scratch / (std::string(prefix(task)) + ".ERT"); }
 
-  testkit::RunResult run(const char* name) {
+  testkit::RunResult run(const char* name, const std::function<void()>& in_child = {}) {
     const auto start = std::chrono::steady_clock::now();
-    testkit::RunResult result = testkit::run_program(program(task), {"base", "1", "10"}, scratch.path());
+    testkit::RunResult result =
+        testkit::run_program(program(task), {"base", "1", "10"}, scratch.path(), in_child);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::printf("[   time   ] %s: %.3f s\n", name, took.count());
     ::testing::Test::RecordProperty("seconds", std::to_string(took.count()));
@@ -179,6 +182,44 @@ TEST_P(ContestantOutput, EndsNormallyCreditingOnlyWhatTheRulesAllow) {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ContestantOutput, ::testing::ValuesIn(OUTPUT_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A contestant output that is not a file does not open: the console
+// message, and no credit, even where an empty output would earn it.
+class NotAFile : public ::testing::TestWithParam<Task> {
+ protected:
+  void expect_not_opened(Evaluation& evaluation, const char* name, const std::string& table) {
+    // A hang is the fault to catch here: the evaluator gets 10 s, then SIGALRM.
+    const testkit::RunResult result = evaluation.run(name, [] { alarm(10); });
+    const std::string output_name = evaluation.here(".KI").filename().string();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, output_name + " \xA0llom\xA0ny nem tal\xA0lhat\xA2!\r\n");
+    EXPECT_EQ(testkit::read_file(evaluation.here(".IDO")), "Futasi ido:   0.50 mp\r\n");
+    EXPECT_EQ(testkit::read_file(evaluation.result_table()), table);
+  }
+  static std::string no_credit(Task task) { return task == Task::darabol ? lines("  0/  0") : lines("  0"); }
+};
+
+TEST_P(NotAFile, ContestantOutputThatIsADirectory) {
+  Evaluation evaluation(GetParam());
+  testkit::write_file(evaluation.in_base(".BE"), lines(SINGLE));
+  testkit::write_file(evaluation.in_base(".KI"), lines("0"));
+  fs::create_directory(evaluation.here(".KI"));
+  expect_not_opened(evaluation, "contestant_output_is_directory", no_credit(GetParam()));
+}
+
+// Disabled: opening a FIFO for reading waits for a writer, so the evaluator
+// never ends (textio/platform.cpp, platform_open). Enable once the platform
+// layer opens without blocking and refuses what is not a file or a device.
+TEST_P(NotAFile, DISABLED_ContestantOutputThatIsAFifo) {
+  Evaluation evaluation(GetParam());
+  testkit::write_file(evaluation.in_base(".BE"), lines(SINGLE));
+  testkit::write_file(evaluation.in_base(".KI"), lines("0"));
+  ASSERT_EQ(mkfifo(evaluation.here(".KI").c_str(), 0644), 0);
+  expect_not_opened(evaluation, "contestant_output_is_fifo", no_credit(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, NotAFile, ::testing::Values(Task::darabol, Task::harom),
+                         [](const auto& info) { return std::string(prefix(info.param)); });
 
 // ---------------------------------------------------------------------------
 // The evaluator's own files: a run-time stop with the documented number.
