@@ -64,7 +64,11 @@ RunRecord read_run_record(const std::string& path) {
   r.box.output_bytes = {-1};
   std::string key, value;
   while (in >> key >> value) {
-    long long n = std::atoll(value.c_str());
+    char* end;
+    long long n = std::strtoll(value.c_str(), &end, 10);
+    bool number = end != value.c_str() && *end == 0;
+    if (!number && key != "stopped:" && key != "output_limit:" && key != "out_of_memory:")
+      fatal(EXIT_SYSTEM, path + ": not a number: " + key + " " + value);
     if (key == "test:") r.test = static_cast<int>(n);
     else if (key == "time_tenths:") r.stp_time = static_cast<std::int32_t>(n);
     else if (key == "status:") r.stp_status = static_cast<std::int32_t>(n);

@@ -2,6 +2,7 @@
 // source, which runs in a box like the program it makes.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,19 +52,40 @@ std::vector<Submission> name_submissions(const Options& options) {
   return all;
 }
 
+// What `compiler -print-file-name=<lib>` says: the library's path when the
+// compiler has it, else the bare name.
+static std::string library_path(const std::string& compiler, const char* lib) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return {};
+  std::string option = std::string("-print-file-name=") + lib;
+  // cppcheck-suppress variableScope ; made before fork: the child only execs
+  char* argv[] = {const_cast<char*>(compiler.c_str()), option.data(), nullptr};
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  char chunk[4096];
+  for (ssize_t got; child > 0 && (got = read(out[0], chunk, sizeof chunk)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    said.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  int status;
+  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return said;
+}
+
 // Whether `compiler` can link statically: it knows where its static C (and
 // C++) library is.
 static bool links_statically(const std::string& compiler, bool cpp) {
-  for (const char* lib : {"libc.a", cpp ? "libstdc++.a" : nullptr}) {
-    if (!lib) continue;
-    std::string command = "'" + compiler + "' -print-file-name=" + lib + " 2>/dev/null";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return false;
-    char line[4096] = "";
-    bool got = std::fgets(line, sizeof line, p) != nullptr;
-    pclose(p);
-    if (!got || line[0] != '/') return false;
-  }
+  for (const char* lib : {"libc.a", cpp ? "libstdc++.a" : nullptr})
+    if (lib && library_path(compiler, lib).rfind('/', 0) != 0) return false;
   return true;
 }
 

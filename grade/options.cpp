@@ -127,7 +127,7 @@ Options read_options(int argc, char** argv) {
     std::size_t eq = arg.find('=');
     if (eq != std::string::npos) {
       value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
+      arg.resize(eq);
       has_value = true;
     }
     auto take = [&]() -> std::string {

@@ -321,6 +321,7 @@ bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   static char env_path[] = "PATH=/usr/bin:/bin";
+  // cppcheck-suppress variableScope ; made before fork: the child only execs
   char* env[] = {env_path, nullptr};
   std::vector<int> keep = {setup.self_fd, report[1]};
   for (const BoxInput& in : spec.inputs) keep.push_back(in.fd);

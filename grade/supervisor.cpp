@@ -97,6 +97,15 @@ bool copy_fd(int from, int to, long long max, long long* copied) {
   return true;
 }
 
+// A whole number of the runner's arguments; anything else is a broken call.
+long long whole(const char* text) {
+  char* end;
+  errno = 0;
+  long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != 0) die_plain("bad number argument");
+  return value;
+}
+
 Copy parse_copy(const char* text) {
   Copy c{};
   char* end;
@@ -117,13 +126,13 @@ Plan read_plan(int argc, char** argv) {
     if (!eq) die_plain("bad argument");
     std::string key(a, static_cast<std::size_t>(eq - a));
     const char* v = eq + 1;
-    if (key == "cpu_ms") p.limits.cpu_ms = std::atoll(v);
-    else if (key == "wall_ms") p.limits.wall_ms = std::atoll(v);
-    else if (key == "memory") p.limits.memory_bytes = std::atoll(v);
-    else if (key == "fsize") p.limits.file_size_bytes = std::atoll(v);
-    else if (key == "nofile") p.limits.open_files = std::atoll(v);
-    else if (key == "nproc") p.limits.processes = std::atoll(v);
-    else if (key == "report") p.report = std::atoi(v);
+    if (key == "cpu_ms") p.limits.cpu_ms = whole(v);
+    else if (key == "wall_ms") p.limits.wall_ms = whole(v);
+    else if (key == "memory") p.limits.memory_bytes = whole(v);
+    else if (key == "fsize") p.limits.file_size_bytes = whole(v);
+    else if (key == "nofile") p.limits.open_files = whole(v);
+    else if (key == "nproc") p.limits.processes = whole(v);
+    else if (key == "report") p.report = static_cast<int>(whole(v));
     else if (key == "log") p.log = v;
     else if (key == "in" && p.input_count < 8) p.inputs[p.input_count++] = parse_copy(v);
     else if (key == "out" && p.output_count < 8) p.outputs[p.output_count++] = parse_copy(v);
@@ -151,7 +160,7 @@ int scan_procs() {
   pid_t self = getpid();
   while (struct dirent* e = readdir(dir)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    pid_t pid = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
     if (pid == self || count == PROC_CAPACITY) continue;
     char path[64], buf[1024];
     std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
@@ -167,7 +176,7 @@ int scan_procs() {
     long long field[18] = {};
     int n = 3;
     for (char* tok = std::strtok(p + 2, " "); tok && n < 18; tok = std::strtok(nullptr, " "), ++n)
-      field[n] = std::atoll(tok);
+      field[n] = std::strtoll(tok, nullptr, 10);
     procs[count++] = {pid, static_cast<pid_t>(field[4]),
                       field[14] + field[15] + field[16] + field[17]};
   }
