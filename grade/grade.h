@@ -67,7 +67,8 @@ struct Options {
   std::string evaluator;      // the evaluator program, absolute
   std::string compile_c;      // C compiler, absolute ("" when not needed)
   std::string compile_cpp;    // C++ compiler
-  bool terminal = false;      // standard output is a terminal: progress and colour
+  bool terminal = false;      // standard output is a terminal: progress
+  bool colour = false;        // and colour, unless NO_COLOR is set or TERM is dumb
 };
 
 // Fills Options from the command line or ends with EXIT_USAGE; --help ends

@@ -219,5 +219,8 @@ Options read_options(int argc, char** argv) {
       refuse("output folder " + o.out + " exists and is not empty");
   }
   o.terminal = isatty(STDOUT_FILENO) == 1;
+  const char* term = std::getenv("TERM");
+  o.colour = o.terminal && std::getenv("NO_COLOR") == nullptr &&
+             !(term && std::strcmp(term, "dumb") == 0);
   return o;
 }

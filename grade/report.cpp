@@ -40,7 +40,7 @@ static std::string verdict_text(const TestOutcome& t) {
 }
 
 static std::string coloured(const Options& o, Verdict v, const std::string& text) {
-  if (!o.terminal) return text;
+  if (!o.colour) return text;
   return std::string("\033[") + info(v).colour + "m" + text + "\033[0m";
 }
 

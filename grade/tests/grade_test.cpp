@@ -355,6 +355,8 @@ TEST(Results, ProgressAndColourOnlyOnATerminal) {
   pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(child, 0);
   if (child == 0) {
+    unsetenv("NO_COLOR");
+    setenv("TERM", "xterm", 1);
     execl(GRADE_EXE, GRADE_EXE, "harom", burn.c_str(), "--tests", tests.c_str(), "--out",
           out2.c_str(), static_cast<char*>(nullptr));
     _exit(127);
