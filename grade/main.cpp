@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
       const Submission& s = subs[jobs[j].submission];
       const TestCase& t = tests[jobs[j].test];
       progress.step(o, "running " + s.name + " on test " + std::string(1, t.character));
+      if (o.no_sandbox)
+        warn("--no-sandbox: " + s.name + " runs on test " + std::string(1, t.character) +
+             " without isolation");
       RunRecord record;
       std::string error;
       if (!run_test(o, setup, s, t, slot, &record, &error)) {

@@ -376,7 +376,9 @@ TEST(Results, NoSandboxWarnsAndStillLimits) {
   Contest c(ONE_TEST);
   Graded g = c.grade({hostile("output_flood")}, {"--no-sandbox", "--file-size", "1"});
   ASSERT_EQ(g.code, 0) << g.said;
-  EXPECT_NE(g.said.find("grade: warning: --no-sandbox"), std::string::npos) << g.said;
+  EXPECT_NE(g.said.find("grade: warning: --no-sandbox: output_flood runs on test 1 without isolation"),
+            std::string::npos)
+      << g.said;
   EXPECT_EQ(c.run("output_flood", 1)["output_limit"], "yes");
 }
 
