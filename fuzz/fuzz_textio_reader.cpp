@@ -22,12 +22,15 @@
 //   - the latch is 0, 106, or the number of the injected failure;
 //   - with no failure injected (EINTR aside), every result, the latch and the
 //     consumed position equal those of the independent model
-//     (reader_model.h), whose conversion of a token is std::from_chars.
+//     (reader_model.h), whose conversion of a token is std::from_chars;
+//   - parse_integer, which shares the number syntax, agrees with the model
+//     on every token read, also after leading spaces.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "harness.h"
@@ -132,6 +135,26 @@ std::size_t next_non_blank(std::size_t from) {
   return from;
 }
 
+// parse_integer shares the number syntax: on the token, and on the token
+// after leading spaces (which it skips), it must agree with the model, and
+// a failure must name a place inside the text or just after it.
+void check_parse_integer(std::string_view token) {
+  const std::optional<std::int32_t> expected = fuzzmodel::token_value(token);
+  for (const char* lead : {"", "  "}) {
+    const std::string text = std::string(lead) + std::string(token);
+    const ParsedInteger parsed = parse_integer(text_of(text.c_str()));
+    fuzzharness::expect((parsed.position == 0) == expected.has_value(),
+                        "parse_integer accepts exactly the tokens the model accepts", text);
+    if (expected) {
+      fuzzharness::expect(parsed.value == *expected, "parse_integer gives the model's value", text);
+    } else {
+      fuzzharness::expect(parsed.value == 0 && parsed.position > std::strlen(lead) &&
+                              parsed.position <= text.size() + 1,
+                          "a failed parse_integer gives 0 and a place in or just after the text", text);
+    }
+  }
+}
+
 // One operation; returns whether read_number made progress (for the drain).
 bool run_operation(unsigned operation) {
   const std::size_t before = consumed();
@@ -144,6 +167,8 @@ bool run_operation(unsigned operation) {
         const std::size_t token_start = next_non_blank(before);
         fuzzharness::expect(consumed() <= token_start + fuzzmodel::TOKEN_LIMIT,
                             "a token spans at most 32 bytes");
+        if (!fake.failed && consumed() > token_start)
+          check_parse_integer(fake.bytes.substr(token_start, consumed() - token_start));
       } else {
         fuzzharness::expect(value == 0 && consumed() == before,
                             "with the latch set read_number gives 0 and consumes nothing");
