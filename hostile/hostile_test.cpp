@@ -20,7 +20,6 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <string>
 
 #include "testkit.h"
@@ -251,6 +250,22 @@ const StopCase STOP_CASES[] = {
      [](Evaluation& e) { fs::remove(e.in_base(".BE")); fs::create_directory(e.in_base(".BE")); }, 5, true},
 };
 
+// "Runtime error NNN at <file>:<line>." CR LF, and nothing else.
+bool is_run_time_stop(const std::string& output, int number) {
+  char head[32];
+  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  const std::string start = head;
+  const std::string end = ".\r\n";
+  if (output.size() < start.size() + end.size() || output.compare(0, start.size(), start) != 0 ||
+      output.compare(output.size() - end.size(), end.size(), end) != 0)
+    return false;
+  const std::string where = output.substr(start.size(), output.size() - start.size() - end.size());
+  const std::size_t colon = where.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) return false;
+  if (where.find_first_of(" \r\n") != std::string::npos) return false;
+  return where.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+}
+
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class OwnFile : public ::testing::TestWithParam<StopCase> {};
@@ -266,11 +281,7 @@ TEST_P(OwnFile, StopsWithItsNumberAndKeepsTheEarlierResultTable) {
 
   const testkit::RunResult result = evaluation.run(c.name);
   EXPECT_EQ(result.exit_code, c.number);
-  char number[8];
-  std::snprintf(number, sizeof number, "%03d", c.number);
-  EXPECT_TRUE(std::regex_match(result.output,
-                               std::regex(std::string("Runtime error ") + number + " at [^ \r\n]+:[0-9]+\\.\r\n")))
-      << result.output;
+  EXPECT_TRUE(is_run_time_stop(result.output, c.number)) << result.output;
   bool report_exists = false;
   EXPECT_EQ(testkit::read_file(evaluation.here(".IDO"), &report_exists), "");
   EXPECT_EQ(report_exists, c.report_created);
