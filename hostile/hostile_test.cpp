@@ -206,10 +206,9 @@ TEST_P(NotAFile, ContestantOutputThatIsADirectory) {
   expect_not_opened(evaluation, "contestant_output_is_directory", no_credit(GetParam()));
 }
 
-// Disabled: opening a FIFO for reading waits for a writer, so the evaluator
-// never ends (textio/platform.cpp, platform_open). Enable once the platform
-// layer opens without blocking and refuses what is not a file or a device.
-TEST_P(NotAFile, DISABLED_ContestantOutputThatIsAFifo) {
+// Opening a FIFO for reading waits for a writer, which never comes: the
+// evaluator would hang here unless the open refuses it.
+TEST_P(NotAFile, ContestantOutputThatIsAFifo) {
   Evaluation evaluation(GetParam());
   testkit::write_file(evaluation.in_base(".BE"), lines(SINGLE));
   testkit::write_file(evaluation.in_base(".KI"), lines("0"));
@@ -246,6 +245,8 @@ const StopCase STOP_CASES[] = {
      [](Evaluation& e) { fs::remove(e.in_base(".KI")); fs::create_directory(e.in_base(".KI")); }, 5, true},
     {"reference_is_directory_darabol", Task::darabol,
      [](Evaluation& e) { fs::remove(e.in_base(".KI")); fs::create_directory(e.in_base(".KI")); }, 5, true},
+    {"reference_is_fifo_harom", Task::harom,
+     [](Evaluation& e) { fs::remove(e.in_base(".KI")); mkfifo(e.in_base(".KI").c_str(), 0644); }, 5, true},
     {"test_input_is_directory_darabol", Task::darabol,
      [](Evaluation& e) { fs::remove(e.in_base(".BE")); fs::create_directory(e.in_base(".BE")); }, 5, true},
 };

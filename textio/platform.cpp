@@ -22,11 +22,12 @@ int system_stat(const char* path, struct stat* status) { return ::stat(path, sta
 ssize_t system_getdents(int handle, void* buffer, std::size_t count) {
   return ::getdents64(handle, buffer, count);
 }
+int system_fcntl(int handle, int command, int argument) { return ::fcntl(handle, command, argument); }
 
 }  // namespace
 
 const PlatformCalls platform_system_calls = {
-    system_open, ::read, ::write, ::close, ::fstat, system_stat, system_getdents,
+    system_open, ::read, ::write, ::close, ::fstat, system_stat, system_getdents, system_fcntl,
 };
 PlatformCalls platform_calls = platform_system_calls;
 
@@ -68,6 +69,8 @@ const ErrorMapping ERROR_TABLE[] = {
     {EROFS, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
     {EISDIR, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
     {ETXTBSY, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+    // A FIFO opened for writing with no reader, or a socket: not a file.
+    {ENXIO, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
     // A descriptor that is not open (standard input closed by the caller).
     {EBADF, DOS_INVALID_HANDLE, DOS_INVALID_HANDLE},
     {ENOMEM, DOS_NOT_ENOUGH_MEMORY, DOS_NOT_ENOUGH_MEMORY},
@@ -220,7 +223,9 @@ std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle
   path[length] = '\0';
   match_case(path);
 
-  int flags = O_CLOEXEC;
+  // O_NONBLOCK only for the open itself: a FIFO would otherwise block it
+  // until a peer appears, which may be never.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   bool writing = true;
   switch (access) {
     case PlatformAccess::read_only:
@@ -240,12 +245,18 @@ std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle
     if (error == ENOENT) return missing_entry_error(path);
     return dos_error(error, writing);
   }
-  // Linux opens a directory read-only without complaint; DOS does not.
+  // Linux opens a directory read-only without complaint; DOS does not. A
+  // FIFO to read from is refused too: without a writer it would read as an
+  // empty file, with a silent one it would block for ever. Writing into a
+  // FIFO that has a reader stays possible (the open above fails without one).
   struct stat status;
-  if (platform_calls.fstat(opened, &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (platform_calls.fstat(opened, &status) == 0 &&
+      (S_ISDIR(status.st_mode) || (S_ISFIFO(status.st_mode) && access != PlatformAccess::create_write))) {
     platform_calls.close(opened);
     return dos_error(EISDIR, writing);
   }
+  const int status_flags = platform_calls.fcntl(opened, F_GETFL, 0);
+  if (status_flags >= 0) platform_calls.fcntl(opened, F_SETFL, status_flags & ~O_NONBLOCK);
   *handle = opened;
   return 0;
 }

@@ -21,6 +21,7 @@ struct PlatformCalls {
   int (*fstat)(int handle, struct stat* status);
   int (*stat)(const char* path, struct stat* status);
   ssize_t (*getdents)(int handle, void* buffer, std::size_t count);
+  int (*fcntl)(int handle, int command, int argument);
 };
 
 // The real system calls; a test may replace entries and must put them back.
@@ -38,7 +39,8 @@ enum class PlatformAccess : std::uint8_t { read_only, create_write, read_write }
 // components without regard to case. Returns 0 and puts a descriptor into
 // *handle, which the caller then owns and closes with platform_close; or
 // returns the DOS error number and leaves *handle alone. A directory is never
-// opened as a file (5).
+// opened as a file (5), nor a FIFO for reading (5); a FIFO is opened for
+// writing only when it has a reader (else 5), so no open ever waits.
 std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle);
 
 // One fetch of at most `capacity` bytes. Returns 0 with *count set (0 is the

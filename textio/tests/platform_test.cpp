@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -238,6 +239,22 @@ TEST_F(Platform, TooManyOpenFiles) {
     _exit(reading * 10 + io_result());
   });
   EXPECT_EQ(result.exit_code, 44);
+}
+
+// A FIFO with no peer must not block the open: reading one is refused, and
+// writing one is refused until a reader has it open.
+TEST_F(Platform, FifoNeverBlocksTheOpen) {
+  ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0644), 0);
+  const Text pipe_name = path_text("pipe");
+  const ChildResult result = run_child([&] {
+    alarm(10);  // a hang shows as SIGALRM
+    TextFile file{};
+    open_read(file, pipe_name);
+    const std::uint16_t reading = io_result();
+    open_write(file, pipe_name);
+    _exit(reading * 10 + io_result());
+  });
+  EXPECT_EQ(result.exit_code, 55);
 }
 
 // Permission bits bind only a user that is not root: the child drops to
