@@ -38,14 +38,7 @@ std::string lines(std::string_view slash_separated) { return testkit::crlf_lines
 const char* prefix(Task task) { return task == Task::darabol ? "DARABOL" : "HAROM"; }
 const char* program(Task task) { return task == Task::darabol ? DARABOL_ERT_EXE : HAROM_ERT_EXE; }
 
-std::string stopwatch_record(std::int32_t time, std::int32_t status) {
-  std::string bytes;
-  for (std::int32_t field : {time, status}) {
-    const auto pattern = static_cast<std::uint32_t>(field);
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(pattern >> shift & 0xFF);
-  }
-  return bytes;
-}
+using testkit::stopwatch_record;
 
 // `prefix`, then `block` repeated up to `size` bytes in all, then `suffix`,
 // written in pieces so that a 100 MB file never sits in memory.

@@ -56,6 +56,15 @@ std::string crlf_lines(std::string_view slash_separated) {
   return out;
 }
 
+std::string stopwatch_record(std::int32_t time, std::int32_t status) {
+  std::string bytes;
+  for (std::int32_t field : {time, status}) {
+    const auto bits = static_cast<std::uint32_t>(field);
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((bits >> shift) & 0xFF);
+  }
+  return bytes;
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const std::filesystem::path& directory,
                       const std::function<void()>& in_child) {
@@ -95,6 +104,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+SolutionRun run_solution(const std::string& program, const std::string& input_name,
+                         const std::optional<std::string>& input, const std::string& output_name) {
+  ScratchDir dir;
+  if (input) write_file(dir / input_name, *input);
+  RunResult run = run_program(program, {}, dir.path());
+  SolutionRun result{run.exit_code, run.output, false, {}};
+  result.output = read_file(dir / output_name, &result.output_exists);
   return result;
 }
 

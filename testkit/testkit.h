@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,10 @@ bool file_exists(const std::filesystem::path& file);
 // "a/b/c" with every "/" turned into CR LF: fixture lines as the kit writes them.
 std::string crlf_lines(std::string_view slash_separated);
 
+// The 8 bytes of a test runner's stopwatch record: the time in tenths of a
+// second, then the status, each 32 bits, least significant byte first.
+std::string stopwatch_record(std::int32_t time, std::int32_t status);
+
 struct RunResult {
   int exit_code;       // the exit status, or 128 + signal number
   std::string output;  // the bytes written to standard output
@@ -44,5 +50,19 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const std::filesystem::path& directory,
                       const std::function<void()>& in_child = {});
+
+struct SolutionRun {
+  int exit_code;
+  std::string console;  // what it wrote to standard output
+  bool output_exists;
+  std::string output;   // the bytes it left as its output file
+};
+
+// Runs a solution program the way the kit runs it: with no arguments, alone
+// in a fresh scratch directory that holds only `input` as `input_name` (no
+// input file at all when `input` is empty), and gives back what it left as
+// `output_name`.
+SolutionRun run_solution(const std::string& program, const std::string& input_name,
+                         const std::optional<std::string>& input, const std::string& output_name);
 
 }  // namespace testkit

@@ -18,21 +18,11 @@ namespace {
 
 using testkit::crlf_lines;
 
-struct Outcome {
-  int exit_code;
-  std::string console;
-  bool output_exists;
-  std::string output;
-};
+using Outcome = testkit::SolutionRun;
 
 // Runs darabol with `input` as darabol.be (none when absent).
 Outcome run_darabol(const std::optional<std::string>& input) {
-  testkit::ScratchDir dir;
-  if (input) testkit::write_file(dir / "darabol.be", *input);
-  testkit::RunResult run = testkit::run_program(DARABOL_EXE, {}, dir.path());
-  Outcome outcome{run.exit_code, run.output, false, {}};
-  outcome.output = testkit::read_file(dir / "darabol.ki", &outcome.output_exists);
-  return outcome;
+  return testkit::run_solution(DARABOL_EXE, "darabol.be", input, "darabol.ki");
 }
 
 // ---------------------------------------------------------------------------

@@ -4,15 +4,6 @@
 
 namespace evaltest {
 
-std::string stopwatch_record(std::int32_t time, std::int32_t status) {
-  std::string bytes;
-  for (std::int32_t field : {time, status}) {
-    const auto bits = static_cast<std::uint32_t>(field);
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((bits >> shift) & 0xFF);
-  }
-  return bytes;
-}
-
 std::string test_file(const std::string& task, int t, const std::string& extension) {
   return task + "123456789abcdef"[t - 1] + extension;
 }

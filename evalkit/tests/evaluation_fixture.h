@@ -13,9 +13,7 @@
 
 namespace evaltest {
 
-// The 8 bytes of a stopwatch record: time, then status, least significant
-// byte first.
-std::string stopwatch_record(std::int32_t time, std::int32_t status);
+using testkit::stopwatch_record;
 
 // "<task><c><extension>", c the character of test t.
 std::string test_file(const std::string& task, int t, const std::string& extension);

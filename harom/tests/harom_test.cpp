@@ -15,21 +15,11 @@ namespace {
 
 using testkit::crlf_lines;
 
-struct Outcome {
-  int exit_code;
-  std::string console;
-  bool output_exists;
-  std::string output;
-};
+using Outcome = testkit::SolutionRun;
 
 // Runs harom with `input` as harom.be (none when absent).
 Outcome run_harom(const std::optional<std::string>& input) {
-  testkit::ScratchDir dir;
-  if (input) testkit::write_file(dir / "harom.be", *input);
-  testkit::RunResult run = testkit::run_program(HAROM_EXE, {}, dir.path());
-  Outcome outcome{run.exit_code, run.output, false, {}};
-  outcome.output = testkit::read_file(dir / "harom.ki", &outcome.output_exists);
-  return outcome;
+  return testkit::run_solution(HAROM_EXE, "harom.be", input, "harom.ki");
 }
 
 // The triangle as harom.be: N, then row r on line r + 1.
