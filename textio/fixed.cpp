@@ -125,7 +125,6 @@ void write_fixed(TextFile& file, double value, std::int16_t width, std::int16_t 
   if (!begin_write(file)) return;
   char text[FIXED_CAPACITY];
   const int length = fixed_text(text, value, decimals);
-  put_blanks(file, static_cast<std::int32_t>(width) - length);
-  put_bytes(file, text, static_cast<std::uint32_t>(length));
+  put_field(file, text, static_cast<std::uint32_t>(length), width);
   end_write(file);
 }

@@ -42,6 +42,8 @@ void end_write(TextFile& file);
 // when a write-out fails.
 void put_bytes(TextFile& file, const char* bytes, std::uint32_t count);
 void put_blanks(TextFile& file, std::int32_t count);
+// Width minus length blanks when that is positive, then the bytes.
+void put_field(TextFile& file, const char* bytes, std::uint32_t length, std::int16_t width);
 
 // ---------------------------------------------------------------------------
 // The number syntax (number.cpp)

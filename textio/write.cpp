@@ -52,7 +52,7 @@ void put_blanks(TextFile& file, std::int32_t count) {
   }
 }
 
-static void put_field(TextFile& file, const char* bytes, std::uint32_t length, std::int16_t width) {
+void put_field(TextFile& file, const char* bytes, std::uint32_t length, std::int16_t width) {
   put_blanks(file, static_cast<std::int32_t>(width) - static_cast<std::int32_t>(length));
   put_bytes(file, bytes, length);
 }
