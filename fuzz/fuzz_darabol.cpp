@@ -25,6 +25,7 @@
 #include "harness.h"
 #include "plan_form.h"
 #include "reader_model.h"
+#include "refcheck.h"
 #include "textio.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -81,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzharness::expect(sum == plan.cost, "the cut lengths add up to the cost", output);
   fuzzharness::expect(pieces == std::multiset<std::int64_t>(lengths.begin(), lengths.end()),
                       "the cuts leave exactly the input lengths", output);
-  fuzzharness::expect(plan.cost == plancheck::least_cost(lengths), "the cost is the least possible", output);
+  fuzzharness::expect(plan.cost == refcheck::cut_cost_two_queue(lengths), "the cost is the least possible", output);
   return 0;
 }

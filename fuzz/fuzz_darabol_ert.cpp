@@ -26,6 +26,7 @@
 #include "harness.h"
 #include "plan_form.h"
 #include "reader_model.h"
+#include "refcheck.h"
 #include "textio.h"
 #include "textio_internal.h"
 
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   long_test.lengths.clear();
   for (std::int32_t i = 1; i <= 64; ++i) long_test.lengths.push_back(i * 40503 & 0xFFFF);
   long_test.reference_cost = static_cast<std::int32_t>(
-      plancheck::least_cost(std::vector<std::int64_t>(long_test.lengths.begin(), long_test.lengths.end())));
+      refcheck::cut_cost_two_queue(std::vector<std::int64_t>(long_test.lengths.begin(), long_test.lengths.end())));
 
   directory = fuzzharness::enter_scratch_directory();
   if (mkdir("base", 0755) != 0) fuzzharness::fail("the base directory can be made");

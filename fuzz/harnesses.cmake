@@ -54,5 +54,6 @@ function(kit_harness exe name code_options link_options)
   target_include_directories(${exe} PRIVATE ${KIT_FUZZ_DIR})
   target_compile_options(${exe} PRIVATE ${code_options})
   target_link_options(${exe} PRIVATE ${link_options})
-  target_link_libraries(${exe} PRIVATE ${exe}_code)
+  # refcheck: the independent least cost the plans are held to.
+  target_link_libraries(${exe} PRIVATE ${exe}_code refcheck)
 endfunction()

@@ -1,10 +1,8 @@
 // The written form of a cutting plan, parsed strictly (what a darabol.ki
-// must look like byte for byte), and the least cost of a set of pieces.
+// must look like byte for byte).
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -50,28 +48,6 @@ inline bool parse_plan(std::string_view text, Plan& plan) {
     plan.cuts.push_back(cut);
   }
   return true;
-}
-
-// The least plan cost: merging the two shortest pieces is optimal whatever
-// the tie rule, and two queues of sorted pieces find them without a heap.
-inline std::int64_t least_cost(std::vector<std::int64_t> lengths) {
-  std::sort(lengths.begin(), lengths.end());
-  std::deque<std::int64_t> given(lengths.begin(), lengths.end());
-  std::deque<std::int64_t> merged;
-  auto take = [&] {
-    std::deque<std::int64_t>& from =
-        merged.empty() || (!given.empty() && given.front() <= merged.front()) ? given : merged;
-    const std::int64_t value = from.front();
-    from.pop_front();
-    return value;
-  };
-  std::int64_t cost = 0;
-  while (given.size() + merged.size() > 1) {
-    const std::int64_t sum = take() + take();
-    cost += sum;
-    merged.push_back(sum);
-  }
-  return cost;
 }
 
 }  // namespace plancheck
