@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "grade.h"
+#include "fail.h"
 
 void fatal(int code, const std::string& text) {
   std::fflush(stdout);

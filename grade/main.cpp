@@ -11,7 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "grade.h"
+#include "fail.h"
+#include "report/report.h"
 
 namespace fs = std::filesystem;
 

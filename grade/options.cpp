@@ -10,7 +10,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "grade.h"
+#include "fail.h"
+#include "options.h"
 
 namespace fs = std::filesystem;
 

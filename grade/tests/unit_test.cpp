@@ -1,7 +1,8 @@
 // The small rules of the border, on their edge cases.
 #include <gtest/gtest.h>
 
-#include "grade.h"
+#include "fail.h"
+#include "report/report.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "grade.h"
+#include "fail.h"
+#include "run/run.h"
 
 namespace fs = std::filesystem;
 

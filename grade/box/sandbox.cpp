@@ -34,7 +34,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "grade.h"
+#include "box/box.h"
+#include "fail.h"
 
 namespace fs = std::filesystem;
 

@@ -25,7 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "grade.h"
+#include "box/box.h"
+#include "fail.h"
 
 namespace {
 

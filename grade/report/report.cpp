@@ -5,7 +5,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "grade.h"
+#include "fail.h"
+#include "report/report.h"
 
 struct VerdictInfo {
   const char* words;

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "grade.h"
+#include "fail.h"
+#include "run/run.h"
 
 std::int32_t tenths_rounded_up(std::int64_t cpu_us) {
   std::int64_t tenths = (cpu_us + 99999) / 100000;

@@ -7,7 +7,8 @@
 #include <cctype>
 #include <map>
 
-#include "grade.h"
+#include "fail.h"
+#include "run/run.h"
 
 static std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "grade.h"
+#include "fail.h"
+#include "run/run.h"
 
 std::string input_for_contestant(const std::string& bytes) {
   std::string out;

@@ -13,7 +13,8 @@
 #include <sstream>
 #include <strings.h>
 
-#include "grade.h"
+#include "fail.h"
+#include "run/run.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,8 @@
 
 #include <cerrno>
 
-#include "grade.h"
+#include "box/box.h"
+#include "fail.h"
 
 // CPU time past the limit before a run is stopped: a run that ends inside
 // the grace keeps its real time, so the evaluator reports it as over the

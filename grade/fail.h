@@ -1,0 +1,20 @@
+// grade's one message form and exit codes, and the whole-file helpers that
+// every step shares.
+#pragma once
+
+#include <string>
+
+constexpr int EXIT_USAGE = 100;      // refused before anything ran
+constexpr int EXIT_SYSTEM = 111;     // a system call, the sandbox or a file failed
+constexpr int EXIT_EVALUATOR = 112;  // the evaluator ended with a run-time stop
+
+// "grade: fatal: <text>" on standard error, then exit with `code`.
+[[noreturn]] void fatal(int code, const std::string& text);
+// "grade: fatal: <text>: <strerror(error)>", exit EXIT_SYSTEM.
+[[noreturn]] void fatal_errno(const std::string& text, int error);
+// "grade: warning: <text>" on standard error.
+void warn(const std::string& text);
+
+// Small helpers shared by the steps (fail.cpp).
+std::string read_whole(const std::string& path, bool* ok = nullptr);
+bool write_whole(const std::string& path, const std::string& bytes);
