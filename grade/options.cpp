@@ -1,5 +1,6 @@
 // The command line, read once into Options. Every refusal happens here,
 // before anything runs, with one line and EXIT_USAGE.
+#include <getopt.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,8 +22,8 @@ static const Task TASKS[] = {
 };
 
 static const char USAGE[] =
-    "usage: grade TASK SUBMISSION... [--tests DIR] [--limit TENTHS] [--memory MIB]\n"
-    "             [--jobs N] [--out DIR] [--strict-line-ends]\n"
+    "usage: grade TASK SUBMISSION... [--tests DIR] [-l|--limit TENTHS] [-m|--memory MIB]\n"
+    "             [-j|--jobs N] [-o|--out DIR] [--strict-line-ends]\n"
     "\n"
     "Runs each SUBMISSION (an executable, or a .c or .cpp source that is compiled\n"
     "first) on every test of TASK (darabol or harom) in a sandbox, runs the task's\n"
@@ -30,10 +31,10 @@ static const char USAGE[] =
     "\n"
     "  --tests DIR          the tests <TASK><c>.BE and references <TASK><c>.KI\n"
     "                       (default: the task's bundled test set)\n"
-    "  --limit TENTHS       CPU time limit in tenths of a second (default 10)\n"
-    "  --memory MIB         memory of each process in MiB (default 256)\n"
-    "  --jobs N             run N boxes at once, each on a core of its own (default 1)\n"
-    "  --out DIR            output folder (default: a new one named after the task\n"
+    "  -l, --limit TENTHS   CPU time limit in tenths of a second (default 10)\n"
+    "  -m, --memory MIB     memory of each process in MiB (default 256)\n"
+    "  -j, --jobs N         run N boxes at once, each on a core of its own (default 1)\n"
+    "  -o, --out DIR        output folder (default: a new one named after the task\n"
     "                       and the time, under the current directory)\n"
     "  --strict-line-ends   hand input and output over without line-end translation\n"
     "\n"
@@ -47,7 +48,7 @@ static const char USAGE[] =
     "                       build tree)\n"
     "  --bwrap PATH         the bubblewrap program (default: bwrap on the PATH)\n"
     "  --no-sandbox         run with the resource limits only, without isolation\n"
-    "  --help               this text\n";
+    "  -h, --help           this text\n";
 
 [[noreturn]] static void refuse(const std::string& text) { fatal(EXIT_USAGE, text); }
 
@@ -109,50 +110,89 @@ static std::string default_out(const Task& task) {
   return name;
 }
 
+// Every option once: its long name, its short letter (or none) and whether
+// it takes a value. getopt_long reads them in any order among the
+// positional arguments, as "--name value", "--name=value", "-x value" or "-xvalue".
+enum OptionId {
+  OPT_TESTS = 256,
+  OPT_FILE_SIZE,
+  OPT_STRICT_LINE_ENDS,
+  OPT_NO_SANDBOX,
+  OPT_USER,
+  OPT_SLOT_UIDS,
+  OPT_EVALUATOR,
+  OPT_BWRAP,
+};
+
+static const struct option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"tests", required_argument, nullptr, OPT_TESTS},
+    {"limit", required_argument, nullptr, 'l'},
+    {"memory", required_argument, nullptr, 'm'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"out", required_argument, nullptr, 'o'},
+    {"file-size", required_argument, nullptr, OPT_FILE_SIZE},
+    {"strict-line-ends", no_argument, nullptr, OPT_STRICT_LINE_ENDS},
+    {"no-sandbox", no_argument, nullptr, OPT_NO_SANDBOX},
+    {"user", required_argument, nullptr, OPT_USER},
+    {"slot-uids", required_argument, nullptr, OPT_SLOT_UIDS},
+    {"evaluator", required_argument, nullptr, OPT_EVALUATOR},
+    {"bwrap", required_argument, nullptr, OPT_BWRAP},
+    {nullptr, 0, nullptr, 0},
+};
+// The leading ":" makes a missing value come back as ':' instead of a
+// message from getopt itself, so that every refusal has grade's one form.
+static const char SHORT_OPTIONS[] = ":hl:m:j:o:";
+
+// The option as the user wrote it, for a refusal: "--limit" of
+// "--limit=x", or "-j" of "-j".
+static std::string written(char** argv, int index, int short_letter) {
+  std::string arg = index > 0 && argv[index] ? argv[index] : "";
+  if (arg.rfind("--", 0) == 0) return arg.substr(0, arg.find('='));
+  if (short_letter > 0 && short_letter < 256) return std::string("-") + static_cast<char>(short_letter);
+  return arg;
+}
+
 Options read_options(int argc, char** argv) {
   Options o;
   std::vector<std::string> positional;
   std::string tests, out, evaluator, bwrap;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(USAGE, stdout);
-      std::exit(0);
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    int before = optind;
+    int id = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+    if (id == -1) break;
+    // A short option bundled in one word ("-j4") leaves optind where it was.
+    int at = optind > before ? optind - 1 : before;
+    std::string value = optarg ? optarg : "";
+    switch (id) {
+      case 'h':
+        std::fputs(USAGE, stdout);
+        std::exit(0);
+      case OPT_TESTS: tests = value; break;
+      case 'l': o.limit = static_cast<std::int32_t>(number_of("--limit", value, 1, 36000)); break;
+      case 'm': o.memory_mib = number_of("--memory", value, 4, 1 << 20); break;
+      case 'j': o.jobs = static_cast<int>(number_of("--jobs", value, 1, 1024)); break;
+      case 'o': out = value; break;
+      case OPT_FILE_SIZE: o.file_size_mib = number_of("--file-size", value, 1, 4096); break;
+      case OPT_STRICT_LINE_ENDS: o.strict_line_ends = true; break;
+      case OPT_NO_SANDBOX: o.no_sandbox = true; break;
+      case OPT_USER: o.user = value; break;
+      case OPT_SLOT_UIDS: o.slot_uid_base = number_of("--slot-uids", value, 1, 4000000000LL); break;
+      case OPT_EVALUATOR: evaluator = value; break;
+      case OPT_BWRAP: bwrap = value; break;
+      case ':': refuse(written(argv, at, optopt) + ": needs a value");
+      default: {
+        // getopt_long sets optopt to the option's id when a long option that
+        // takes no value was given one, and to 0 when it knows no such option.
+        std::string name = written(argv, at, optopt);
+        if (optopt != 0 && argv[at] && std::strchr(argv[at], '=')) refuse(name + ": takes no value");
+        refuse("unknown option " + name + " (see grade --help)");
+      }
     }
-    if (arg.rfind("--", 0) != 0 || arg == "--") {
-      if (arg != "--") positional.push_back(arg);
-      continue;
-    }
-    std::string value;
-    bool has_value = false;
-    std::size_t eq = arg.find('=');
-    if (eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg.resize(eq);
-      has_value = true;
-    }
-    auto take = [&]() -> std::string {
-      if (has_value) return value;
-      if (i + 1 >= argc) refuse(arg + ": needs a value");
-      return argv[++i];
-    };
-    auto flag = [&]() {
-      if (has_value) refuse(arg + ": takes no value");
-    };
-    if (arg == "--tests") tests = take();
-    else if (arg == "--limit") o.limit = static_cast<std::int32_t>(number_of("--limit", take(), 1, 36000));
-    else if (arg == "--memory") o.memory_mib = number_of("--memory", take(), 4, 1 << 20);
-    else if (arg == "--file-size") o.file_size_mib = number_of("--file-size", take(), 1, 4096);
-    else if (arg == "--jobs") o.jobs = static_cast<int>(number_of("--jobs", take(), 1, 1024));
-    else if (arg == "--out") out = take();
-    else if (arg == "--strict-line-ends") { flag(); o.strict_line_ends = true; }
-    else if (arg == "--no-sandbox") { flag(); o.no_sandbox = true; }
-    else if (arg == "--user") o.user = take();
-    else if (arg == "--slot-uids") o.slot_uid_base = number_of("--slot-uids", take(), 1, 4000000000LL);
-    else if (arg == "--evaluator") evaluator = take();
-    else if (arg == "--bwrap") bwrap = take();
-    else refuse("unknown option " + arg + " (see grade --help)");
   }
+  for (int i = optind; i < argc; ++i) positional.push_back(argv[i]);
   if (positional.empty()) refuse("no task given (see grade --help)");
   for (const Task& t : TASKS)
     if (positional[0] == t.name) o.task = &t;

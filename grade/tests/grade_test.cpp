@@ -43,6 +43,11 @@ TEST(CommandLine, RefusesAtOnceWithOneLine) {
       {{"harom", ok, "--tests", tests, "--jobs", "1000"}, "exceeds the", 100},
       {{"harom", ok, "--tests", tests, "--frobnicate"}, "unknown option --frobnicate", 100},
       {{"harom", ok, "--tests", tests, "--limit"}, "--limit: needs a value", 100},
+      {{"harom", ok, "--tests", tests, "-l", "0"}, "--limit: 0 is outside 1 to 36000", 100},
+      {{"harom", ok, "--tests", tests, "-j1000"}, "exceeds the", 100},
+      {{"harom", ok, "--tests", tests, "-m"}, "-m: needs a value", 100},
+      {{"harom", ok, "--tests", tests, "-z"}, "unknown option -z", 100},
+      {{"harom", ok, "--tests", tests, "--no-sandbox=yes"}, "--no-sandbox: takes no value", 100},
       {{"harom", ok, "--tests", tests, "--bwrap", "/nonexistent/bwrap"},
        "install it with \"apt-get install bubblewrap\"", 111},
   };
@@ -61,8 +66,8 @@ TEST(CommandLine, HelpPrintsTheUsage) {
   testkit::ScratchDir d;
   Graded g = run_grade({"--help"}, d.path());
   EXPECT_EQ(g.code, 0);
-  EXPECT_EQ(g.said.rfind("usage: grade TASK SUBMISSION... [--tests DIR] [--limit TENTHS]", 0), 0u)
-      << g.said;
+  EXPECT_EQ(g.said.rfind("usage: grade TASK SUBMISSION... ", 0), 0u) << g.said;
+  EXPECT_NE(g.said.find("-j, --jobs N"), std::string::npos) << g.said;
 }
 
 struct BrokenSet {
