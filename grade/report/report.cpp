@@ -40,7 +40,7 @@ static std::string verdict_text(const TestOutcome& t) {
   if (t.verdict == Verdict::crashed) {
     words += r.box.signal ? " (signal " + std::to_string(r.box.signal) + ")"
                           : " (exit code " + std::to_string(r.box.exit_code) + ")";
-    if (!r.stderr_line.empty()) words += ": " + r.stderr_line;
+    if (!r.said_line.empty()) words += ": " + r.said_line;
   }
   if (t.verdict == Verdict::could_not_start && !r.start_error.empty()) words += ": " + r.start_error;
   if (t.verdict == Verdict::no_output && r.stdout_bytes > 0)

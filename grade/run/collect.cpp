@@ -124,7 +124,9 @@ std::string start_error_words(int error, const std::string& program) {
   std::string shown;
   for (char c : interpreter) shown += c == '\r' ? std::string("\\r") : std::string(1, c);
   if (!interpreter.empty() && (error == ENOENT || error == EACCES || error == ENOEXEC)) {
-    std::string why = error == ENOENT ? "is not in the box" : std::strerror(error);
+    std::string why = error == ENOENT   ? "is not in the box"
+                      : error == EACCES ? "may not be run (permission denied)"
+                                        : "is not a program";
     bool cr = interpreter.back() == '\r';
     return "interpreter " + shown + " " + why + (cr ? " (the #! line ends in CR LF)" : "");
   }

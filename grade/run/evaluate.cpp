@@ -126,8 +126,9 @@ SubmissionOutcome evaluate_submission(const Options& o, const Submission& s,
     std::string stem = s.folder + "/" + o.task->prefix + t.character;
     to.run = read_run_record(stem + ".RUN");
     std::string err = read_whole(stem + ".ERR");
-    to.run.stderr_line = err.substr(0, std::min(err.find('\n'), STDERR_LINE_SHOWN));
-    if (!to.run.stderr_line.empty() && to.run.stderr_line.back() == '\r') to.run.stderr_line.pop_back();
+    if (err.empty()) err = read_whole(stem + ".OUT");
+    to.run.said_line = err.substr(0, std::min(err.find('\n'), STDERR_LINE_SHOWN));
+    if (!to.run.said_line.empty() && to.run.said_line.back() == '\r') to.run.said_line.pop_back();
     for (int f = 0; f < o.task->flags; ++f)
       if (static_cast<std::size_t>(f) < rows.size() &&
           static_cast<std::size_t>(t.number - 1) < rows[static_cast<std::size_t>(f)].size())

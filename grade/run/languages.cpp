@@ -164,9 +164,10 @@ bool read_languages(const std::string& path, std::vector<Language>* table, std::
 // Using the table
 // ---------------------------------------------------------------------------
 
-static bool ends_without_case(const std::string& s, const std::string& tail) {
-  return s.size() > tail.size() &&
-         strcasecmp(s.c_str() + (s.size() - tail.size()), tail.c_str()) == 0;
+static bool ends_in(const std::string& s, const std::string& tail, bool any_case) {
+  if (s.size() <= tail.size()) return false;
+  const char* end = s.c_str() + (s.size() - tail.size());
+  return any_case ? strcasecmp(end, tail.c_str()) == 0 : tail == end;
 }
 
 // A file that the kernel might start: an execute bit, or a "#!" line.
@@ -182,11 +183,20 @@ static bool looks_executable(const std::string& path) {
   return shebang;
 }
 
+std::size_t extension_length(const Language& l, const std::string& file) {
+  for (bool any_case : {false, true})
+    for (const std::string& x : l.extensions)
+      if (ends_in(file, x, any_case)) return x.size();
+  return 0;
+}
+
 const Language* language_of(const std::vector<Language>& table, const std::string& path) {
   std::string file = fs::path(path).filename().string();
-  for (const Language& l : table)
-    for (const std::string& x : l.extensions)
-      if (ends_without_case(file, x)) return &l;
+  // An ending in its exact case first: ".C" is C++, ".c" is C.
+  for (bool any_case : {false, true})
+    for (const Language& l : table)
+      for (const std::string& x : l.extensions)
+        if (ends_in(file, x, any_case)) return &l;
   if (looks_executable(path))
     for (const Language& l : table)
       if (l.executable) return &l;

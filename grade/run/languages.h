@@ -27,9 +27,12 @@ bool read_languages(const std::string& path, std::vector<Language>* table, std::
 // source tree's.
 std::string default_languages_path();
 
-// The row that takes the file at `path`, or nullptr: by extension first, then
-// an executable row when the file has an execute bit or starts with "#!".
+// The row that takes the file at `path`, or nullptr: by extension first (an
+// exact-case match before one without regard to case), then an executable
+// row when the file has an execute bit or starts with "#!".
 const Language* language_of(const std::vector<Language>& table, const std::string& path);
+// The length of the extension of `file` that `language` takes; 0 for none.
+std::size_t extension_length(const Language& language, const std::string& file);
 
 // What the placeholders of a command stand for.
 struct Placeholders {

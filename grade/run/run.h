@@ -78,7 +78,8 @@ struct RunRecord {
   std::int64_t stdout_bytes = 0; // all it wrote; the first STREAM_BYTES_KEPT are in .OUT
   std::int64_t stderr_bytes = 0; // and in .ERR
   std::string start_error;       // why the program could not start; "" when it did
-  std::string stderr_line;       // the first line of .ERR (read back, not recorded)
+  std::string said_line;         // the first line of .ERR, else of .OUT (read back, not
+                                 // recorded): a runtime may report on either
 };
 
 // CR LF -> LF: what a contestant on Linux reads.

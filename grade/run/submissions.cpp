@@ -34,11 +34,7 @@ static std::string clean_part(std::string part) {
 // The file name without the extension its language takes (or, for an
 // executable, without its last extension).
 static std::string stem_of(const std::string& file, const Language* l) {
-  if (l)
-    for (const std::string& x : l->extensions)
-      if (file.size() > x.size() &&
-          strcasecmp(file.c_str() + (file.size() - x.size()), x.c_str()) == 0)
-        return file.substr(0, file.size() - x.size());
+  if (std::size_t n = l ? extension_length(*l, file) : 0) return file.substr(0, file.size() - n);
   std::size_t dot = file.rfind('.');
   return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
 }
@@ -61,7 +57,8 @@ std::string name_of(const NameParts& p) {
 
 // One round: every name shared by several takes one more parent folder for
 // all of them, or, where none is left, its extension. False when nothing
-// changed.
+// changed; the rounds end, since depths only grow between the one reset of
+// each name.
 bool tell_apart(std::vector<NameParts>& parts) {
   std::map<std::string, std::vector<std::size_t>> holders;
   for (std::size_t i = 0; i < parts.size(); ++i) holders[name_of(parts[i])].push_back(i);
@@ -74,9 +71,14 @@ bool tell_apart(std::vector<NameParts>& parts) {
         ++parts[i].depth;
         deeper = true;
       }
+    // Folders did not tell them apart: the extensions may, on their own
+    // first, then with folders again.
     if (!deeper)
       for (std::size_t i : who)
-        if (!parts[i].whole_file) parts[i].whole_file = changed = true;
+        if (!parts[i].whole_file) {
+          parts[i].whole_file = changed = true;
+          parts[i].depth = 0;
+        }
     changed = changed || deeper;
   }
   return changed;
