@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   Progress progress;
+  progress.total = subs.size() * tests.size();
   progress.step(o, "compiling");
   compile_submissions(o, setup, subs);
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -240,12 +241,18 @@ std::string box_tool(const std::string& word) {
   return {};
 }
 
-std::vector<std::string> missing_tools(const Language& l) {
-  std::vector<std::string> needed = l.tools;
+// The compiler, the tools, the runner: what a row needs of the box.
+static std::vector<std::string> needed_tools(const Language& l) {
+  std::vector<std::string> needed;
   if (!l.compile.empty()) needed.push_back(l.compile[0]);
+  needed.insert(needed.end(), l.tools.begin(), l.tools.end());
   needed.push_back(l.run[0]);
+  return needed;
+}
+
+std::vector<std::string> missing_tools(const Language& l) {
   std::vector<std::string> missing;
-  for (const std::string& t : needed)
+  for (const std::string& t : needed_tools(l))
     if (t.find('{') == std::string::npos && box_tool(t).empty()) missing.push_back(t);
   return missing;
 }
@@ -266,8 +273,15 @@ void print_languages(const std::string& path, const std::vector<Language>& table
     std::vector<std::string> missing = missing_tools(l);
     std::string takes = l.executable ? "any executable file or #! script" : "";
     for (const std::string& x : l.extensions) takes += (takes.empty() ? "" : " ") + x;
-    std::printf("\n%s (%s): %s\n", l.name.c_str(), takes.c_str(),
-                missing.empty() ? "present" : ("missing " + joined(missing)).c_str());
+    std::vector<std::string> found;
+    for (const std::string& t : needed_tools(l)) {
+      std::string real = box_tool(t);
+      if (t.rfind("./", 0) != 0 && std::find(found.begin(), found.end(), real) == found.end())
+        found.push_back(real);
+    }
+    std::string state = missing.empty() ? "present" : "missing " + joined(missing);
+    if (missing.empty() && !found.empty()) state += ": " + joined(found);
+    std::printf("\n%s (%s): %s\n", l.name.c_str(), takes.c_str(), state.c_str());
     if (!l.compile.empty())
       std::printf("  compile: %s\n           (%lld s, %lld MiB)\n", joined(l.compile).c_str(),
                   static_cast<long long>(l.compile_seconds),

@@ -140,8 +140,8 @@ TEST(Languages, ListShowsTheTableAndWhatIsPresent) {
                       "compile = [\"nowhere-cc\", \"{source}\"]\nrun = [\"./{program}\"]\n");
   Graded shipped = run_grade({"--languages-list"}, d.path());
   EXPECT_EQ(shipped.code, 0) << shipped.said;
-  for (const char* row : {"\nC (.c): present", "\nC++ (.cc .cpp .cxx .c++ .C): present",
-                          "\nPython 3 (.py): present", "\nexecutable (any executable file"})
+  for (const char* row : {"\nC (.c): present: /", "\nC++ (.cc .cpp .cxx .c++ .C): present: /",
+                          "\nPython 3 (.py): present: /usr/bin/python3", "\nexecutable (any executable file"})
     EXPECT_TRUE(has(shipped.said, row)) << row << "\n" << shipped.said;
   Graded own = run_grade({"--languages-list", "--languages", (d / "own.toml").string()}, d.path());
   EXPECT_EQ(own.code, 0) << own.said;
