@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -112,7 +113,7 @@ static std::string interpreter_of(const std::string& program) {
   close(fd);
   if (got < 2 || start[0] != '#' || start[1] != '!') return {};
   std::string line(start + 2, static_cast<std::size_t>(got - 2));
-  line = line.substr(0, line.find('\n'));
+  line.resize(std::min(line.size(), line.find('\n')));
   std::size_t from = line.find_first_not_of(" \t");
   if (from == std::string::npos) return {};
   line = line.substr(from);
