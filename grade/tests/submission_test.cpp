@@ -105,7 +105,7 @@ TEST(Languages, PythonAndJavaSamplesAreAccepted) {
 const char OWN_TABLE[] = R"([[language]]
 name = "noted shell"
 extensions = [".nsh"]
-compile = ["/bin/sh", "-c", "date +%s%N > begun; sleep 0.3; { echo \"# $(cat begun) $(date +%s%N)\"; cat \"$1\"; } > \"$2\"", "sh", "{source}", "{program}"]
+compile = ["/bin/sh", "-c", "date +%s%N > begun; sleep 0.5; { echo \"# $(cat begun) $(date +%s%N)\"; cat \"$1\"; } > \"$2\"", "sh", "{source}", "{program}"]
 program = "{stem}.sh"
 run = ["/bin/sh", "{program}"]
 time_factor = 3
