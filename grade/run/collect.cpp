@@ -144,6 +144,33 @@ static std::int64_t keep_stream(int fd) {
   return st.st_size;
 }
 
+// The box of s on t, its output to raw_fd and its standard output and
+// error to .OUT and .ERR, which are then cut to what is kept. If it returns
+// true, *spec, *box and the two byte counts of *r are filled.
+static bool run_kept(const Options& options, const SandboxSetup& setup, const Submission& s,
+                     const TestCase& t, int slot, int raw_fd, BoxSpec* spec, BoxResult* box,
+                     RunRecord* r, std::string* error) {
+  std::string out = test_file(options, s, t, ".OUT"), err = test_file(options, s, t, ".ERR");
+  int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ready = out_fd >= 0 && err_fd >= 0;
+  if (!ready) *error = "unable to create " + out + ": " + std::strerror(errno);
+  else ready = prepare_box(options, s, t, slot, raw_fd, spec, error);
+  spec->stdout_fd = out_fd;
+  spec->stderr_fd = err_fd;
+  bool ran = ready && run_box(setup, *spec, box, error);
+  for (const BoxInput& in : spec->inputs) close(in.fd);
+  r->stdout_bytes = ran ? keep_stream(out_fd) : 0;
+  r->stderr_bytes = ran ? keep_stream(err_fd) : 0;
+  for (int fd : {out_fd, err_fd})
+    if (fd >= 0) close(fd);
+  if (ran && (r->stdout_bytes < 0 || r->stderr_bytes < 0)) {
+    *error = "unable to keep the output of " + out + ": " + std::strerror(errno);
+    return false;
+  }
+  return ran;
+}
+
 bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
               const TestCase& t, int slot, RunRecord* record, std::string* error) {
   std::string raw = test_file(options, s, t, ".RAW");
@@ -153,34 +180,15 @@ bool run_test(const Options& options, const SandboxSetup& setup, const Submissio
     *error = "unable to create " + raw + ": " + std::strerror(errno);
     return false;
   }
-  std::string out = test_file(options, s, t, ".OUT"), err = test_file(options, s, t, ".ERR");
-  int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   BoxSpec spec;
-  bool ready = out_fd >= 0 && err_fd >= 0;
-  if (!ready) *error = "unable to create " + out + ": " + std::strerror(errno);
-  else ready = prepare_box(options, s, t, slot, raw_fd, &spec, error);
-  spec.stdout_fd = out_fd;
-  spec.stderr_fd = err_fd;
   BoxResult box;
-  bool ran = ready && run_box(setup, spec, &box, error);
-  for (const BoxInput& in : spec.inputs) close(in.fd);
+  bool ran = run_kept(options, setup, s, t, slot, raw_fd, &spec, &box, record, error);
   close(raw_fd);
-  std::int64_t stdout_bytes = ran ? keep_stream(out_fd) : 0;
-  std::int64_t stderr_bytes = ran ? keep_stream(err_fd) : 0;
-  for (int fd : {out_fd, err_fd})
-    if (fd >= 0) close(fd);
   if (!ran) return false;
-  if (stdout_bytes < 0 || stderr_bytes < 0) {
-    *error = "unable to keep the output of " + out + ": " + std::strerror(errno);
-    return false;
-  }
 
   RunRecord& r = *record;
   r.test = t.number;
   r.box = box;
-  r.stdout_bytes = stdout_bytes;
-  r.stderr_bytes = stderr_bytes;
   if (box.exec_error != 0) r.start_error = start_error_words(box.exec_error, s.program);
   r.stp_time = tenths_rounded_up(box.cpu_us);
   r.stp_status = stopwatch_status(box);
