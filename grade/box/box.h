@@ -45,7 +45,7 @@ struct BoxOutput {
   std::string name;      // file name in the box
   int fd;                // open for writing, receives the plain bytes
   std::int64_t max_bytes;
-  bool any_case = false; // else a name that differs only in ASCII case
+  bool any_case = false; // when the exact name is missing, one that differs only in ASCII case
 };
 
 struct BoxSpec {

@@ -132,6 +132,7 @@ std::string start_error_words(int error, const std::string& program) {
     return "interpreter " + shown + " " + why + (cr ? " (the #! line ends in CR LF)" : "");
   }
   if (error == ENOEXEC) return "not a program the kernel can start, and no #! line";
+  if (error == ENOENT) return "its loader (the ELF interpreter) is not in the box";
   return std::strerror(error);
 }
 
