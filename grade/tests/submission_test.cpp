@@ -3,6 +3,8 @@
 // submissions are found and named.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support.h"
 
 namespace {
@@ -225,12 +227,24 @@ TEST(Says, ProgramThatCannotStartSaysWhy) {
   Contest c(ONE);
   std::vector<std::string> subs;
   for (const Unstartable& u : cases) subs.push_back(script(c.scratch / u.name, u.text).string());
+  // A dynamic program whose loader is not there: /usr/bin/true asking for
+  // ld-linux-x86-64.so.X.
+  std::string elf = testkit::read_file("/usr/bin/true");
+  std::size_t loader = elf.find("ld-linux-x86-64.so.2");
+  if (loader != std::string::npos) {
+    elf[loader + std::strlen("ld-linux-x86-64.so.")] = 'X';
+    subs.push_back(script(c.scratch / "noloader", elf).string());
+  }
   Graded g = c.grade(subs);
   ASSERT_EQ(g.code, 0) << g.said;
   for (const Unstartable& u : cases) {
     SCOPED_TRACE(u.name);
     EXPECT_TRUE(has(g.said, std::string("could not start: ") + u.says + "\n")) << g.said;
     EXPECT_NE(c.run(u.name, 1)["exec_error"], "0");
+  }
+  if (loader != std::string::npos) {
+    EXPECT_TRUE(has(g.said, "could not start: its loader (the ELF interpreter) is not in the box\n"))
+        << g.said;
   }
   EXPECT_FALSE(has(g.said, "exit code 127")) << g.said;
 }
