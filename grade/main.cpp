@@ -48,6 +48,17 @@ void make_folder(const std::string& path) {
   if (e) fatal(EXIT_SYSTEM, "unable to create " + path + ": " + e.message());
 }
 
+// The output folder, and grade-results/ above it when grade made that one,
+// each marked as grade's own so that no later run takes it for submissions.
+void make_output_folder(const Options& o) {
+  make_folder(o.out);
+  fs::path parent = fs::path(o.out).parent_path();
+  for (const fs::path& marked : {fs::path(o.out), parent})
+    if (marked == o.out || marked.filename() == RESULTS_FOLDER)
+      if (!write_whole((marked / OUTPUT_MARK).string(), ""))
+        fatal_errno("unable to write " + (marked / OUTPUT_MARK).string(), errno);
+}
+
 void no_sandbox_warning(const Options& o) {
   if (o.no_sandbox)
     warn("--no-sandbox: the programs ran with resource limits only; they could read and "
@@ -60,13 +71,20 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], SUPERVISOR_FLAG) == 0) supervise(argc, argv);
 
   Options o = read_options(argc, argv);
+  std::vector<Language> languages;
+  std::string error;
+  if (!read_languages(o.languages, &languages, &error)) fatal(EXIT_USAGE, error);
+  if (o.languages_list) {
+    print_languages(o.languages, languages);
+    return 0;
+  }
   std::vector<TestCase> tests = find_tests(o);
   SandboxSetup setup;
   setup_sandbox(o, setup);
-  std::vector<Submission> subs = name_submissions(o);
+  std::vector<Submission> subs = gather_submissions(o, languages);
   no_sandbox_warning(o);
 
-  make_folder(o.out);
+  make_output_folder(o);
   for (const Submission& s : subs) make_folder(s.folder);
   std::printf("grade: %s, %zu tests from %s, limit %d.%d s, memory %lld MiB\n", o.task->name,
               tests.size(), o.tests.c_str(), o.limit / 10, o.limit % 10,
@@ -75,11 +93,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   Progress progress;
-  for (Submission& s : subs)
-    if (s.program.empty()) {
-      progress.step(o, "compiling " + s.name);
-      compile_submission(o, setup, s);
-    }
+  progress.total = subs.size() * tests.size();
+  progress.step(o, "compiling");
+  compile_submissions(o, setup, subs);
 
   std::vector<Job> jobs;
   for (std::size_t i = 0; i < subs.size(); ++i)

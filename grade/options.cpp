@@ -13,6 +13,7 @@
 
 #include "fail.h"
 #include "options.h"
+#include "run/languages.h"
 
 namespace fs = std::filesystem;
 
@@ -23,10 +24,12 @@ static const Task TASKS[] = {
 
 static const char USAGE[] =
     "usage: grade TASK SUBMISSION... [--tests DIR] [-l|--limit TENTHS] [-m|--memory MIB]\n"
-    "             [-j|--jobs N] [-o|--out DIR] [--strict-line-ends]\n"
+    "             [-j|--jobs N] [-o|--out DIR] [--strict-line-ends] [--languages FILE]\n"
+    "       grade --languages-list [--languages FILE]\n"
     "\n"
-    "Runs each SUBMISSION (an executable, or a .c or .cpp source that is compiled\n"
-    "first) on every test of TASK (darabol or harom) in a sandbox, runs the task's\n"
+    "Runs each SUBMISSION (a source in a language of the language table, compiled\n"
+    "first, or an executable file or #! script; a folder stands for the files in\n"
+    "it) on every test of TASK (darabol or harom) in a sandbox, runs the task's\n"
     "evaluator on the results and prints the verdicts.\n"
     "\n"
     "  --tests DIR          the tests <TASK><c>.BE and references <TASK><c>.KI\n"
@@ -35,8 +38,10 @@ static const char USAGE[] =
     "  -m, --memory MIB     memory of each process in MiB (default 256)\n"
     "  -j, --jobs N         run N boxes at once, each on a core of its own (default 1)\n"
     "  -o, --out DIR        output folder (default: a new one named after the task\n"
-    "                       and the time, under the current directory)\n"
+    "                       and the time, in grade-results/ of the current directory)\n"
     "  --strict-line-ends   hand input and output over without line-end translation\n"
+    "  --languages FILE     the language table (default: the one shipped with grade)\n"
+    "  --languages-list     print the language table and which tools are present\n"
     "\n"
     "Settings:\n"
     "  --file-size MIB      largest file a run may write (default 64)\n"
@@ -95,16 +100,12 @@ static std::string find_program(const std::string& program) {
   return {};
 }
 
-static bool ends_with(const std::string& s, const char* tail) {
-  std::size_t n = std::strlen(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
 static std::string default_out(const Task& task) {
   char stamp[32];
   std::time_t now = std::time(nullptr);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-  std::string base = fs::absolute(std::string(task.name) + "-" + stamp).string();
+  std::string base =
+      fs::absolute(std::string(RESULTS_FOLDER) + "/" + task.name + "-" + stamp).string();
   std::string name = base;
   for (int n = 2; fs::exists(name); ++n) name = base + "-" + std::to_string(n);
   return name;
@@ -122,6 +123,8 @@ enum OptionId {
   OPT_SLOT_UIDS,
   OPT_EVALUATOR,
   OPT_BWRAP,
+  OPT_LANGUAGES,
+  OPT_LANGUAGES_LIST,
 };
 
 static const struct option LONG_OPTIONS[] = {
@@ -138,6 +141,8 @@ static const struct option LONG_OPTIONS[] = {
     {"slot-uids", required_argument, nullptr, OPT_SLOT_UIDS},
     {"evaluator", required_argument, nullptr, OPT_EVALUATOR},
     {"bwrap", required_argument, nullptr, OPT_BWRAP},
+    {"languages", required_argument, nullptr, OPT_LANGUAGES},
+    {"languages-list", no_argument, nullptr, OPT_LANGUAGES_LIST},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ":" makes a missing value come back as ':' instead of a
@@ -156,7 +161,7 @@ static std::string written(char** argv, int index, int short_letter) {
 Options read_options(int argc, char** argv) {
   Options o;
   std::vector<std::string> positional;
-  std::string tests, out, evaluator, bwrap;
+  std::string tests, out, evaluator, bwrap, languages;
   opterr = 0;
   optind = 1;
   for (;;) {
@@ -182,6 +187,8 @@ Options read_options(int argc, char** argv) {
       case OPT_SLOT_UIDS: o.slot_uid_base = number_of("--slot-uids", value, 1, 4000000000LL); break;
       case OPT_EVALUATOR: evaluator = value; break;
       case OPT_BWRAP: bwrap = value; break;
+      case OPT_LANGUAGES: languages = value; break;
+      case OPT_LANGUAGES_LIST: o.languages_list = true; break;
       case ':': refuse(written(argv, at, optopt) + ": needs a value");
       default: {
         // getopt_long sets optopt to the option's id when a long option that
@@ -193,30 +200,22 @@ Options read_options(int argc, char** argv) {
     }
   }
   for (int i = optind; i < argc; ++i) positional.push_back(argv[i]);
+  std::error_code e;
+  if (languages.empty()) languages = default_languages_path();
+  if (!fs::is_regular_file(languages, e)) refuse("language table " + languages + " does not exist");
+  o.languages = fs::absolute(languages).string();
+  if (o.languages_list) return o;
   if (positional.empty()) refuse("no task given (see grade --help)");
   for (const Task& t : TASKS)
     if (positional[0] == t.name) o.task = &t;
   if (!o.task) refuse("unknown task \"" + positional[0] + "\": darabol or harom");
   if (positional.size() < 2) refuse("no submission given (see grade --help)");
-
-  std::error_code e;
+  // What each submission is, the language table decides (submissions.cpp).
   for (std::size_t i = 1; i < positional.size(); ++i) {
-    const std::string& s = positional[i];
     struct stat st;
-    if (stat(s.c_str(), &st) != 0) refuse("submission " + s + " does not exist");
-    if (!S_ISREG(st.st_mode)) refuse("submission " + s + " is not a file");
-    bool source = ends_with(s, ".c") || ends_with(s, ".cpp");
-    if (!source && (st.st_mode & 0111) == 0)
-      refuse("submission " + s + " is neither executable nor a .c or .cpp source");
-    if (ends_with(s, ".c") && o.compile_c.empty()) {
-      o.compile_c = find_program("gcc");
-      if (o.compile_c.empty()) refuse("gcc is needed for " + s + " and is not on the PATH");
-    }
-    if (ends_with(s, ".cpp") && o.compile_cpp.empty()) {
-      o.compile_cpp = find_program("g++");
-      if (o.compile_cpp.empty()) refuse("g++ is needed for " + s + " and is not on the PATH");
-    }
-    o.submissions.push_back(fs::absolute(s).string());
+    if (stat(positional[i].c_str(), &st) != 0)
+      refuse("submission " + positional[i] + " does not exist");
+    o.submissions.push_back(positional[i]);
   }
 
   std::string self = own_folder();

@@ -16,24 +16,29 @@ struct Task {
 
 struct Options {
   const Task* task = nullptr;
-  std::vector<std::string> submissions;
+  std::vector<std::string> submissions;  // files and folders as given
+  std::string languages;      // the language table, absolute
+  bool languages_list = false;
   std::string tests;          // test folder, absolute
   std::int32_t limit = 10;    // tenths of a second
   std::int64_t memory_mib = 256;
   std::int64_t file_size_mib = 64;
   int jobs = 1;
-  std::string out;            // output folder, absolute
+  std::string out;            // output folder, absolute (marked with OUTPUT_MARK)
   bool strict_line_ends = false;
   bool no_sandbox = false;
   std::string user = "nobody";
   std::int64_t slot_uid_base = 1900000000;
   std::string bwrap;          // the bubblewrap program, absolute
   std::string evaluator;      // the evaluator program, absolute
-  std::string compile_c;      // C compiler, absolute ("" when not needed)
-  std::string compile_cpp;    // C++ compiler
   bool terminal = false;      // standard output is a terminal: progress
   bool colour = false;        // and colour, unless NO_COLOR is set or TERM is dumb
 };
+
+// The file that marks a folder as grade's own output, never a submission.
+constexpr char OUTPUT_MARK[] = ".grade-results";
+// Where grade puts its output folders when --out does not say.
+constexpr char RESULTS_FOLDER[] = "grade-results";
 
 // Fills Options from the command line or ends with EXIT_USAGE; --help ends
 // with 0. Everything a run needs is checked here, before anything runs.

@@ -45,6 +45,7 @@ struct BoxOutput {
   std::string name;      // file name in the box
   int fd;                // open for writing, receives the plain bytes
   std::int64_t max_bytes;
+  bool any_case = false; // when the exact name is missing, one that differs only in ASCII case
 };
 
 struct BoxSpec {
@@ -52,6 +53,8 @@ struct BoxSpec {
   std::vector<BoxInput> inputs;
   std::vector<BoxOutput> outputs;
   std::string log_name;               // stdout and stderr to this box file; "" = /dev/null
+  int stdout_fd = -1;                 // else the program's stdout goes here (open for writing)
+  int stderr_fd = -1;                 // and its stderr here
   std::vector<std::string> command;   // argv; a relative program is in the box
   int slot = 0;                       // 0..jobs-1: the core and user of the box
 };
@@ -66,6 +69,7 @@ struct BoxResult {
   int exit_code = 0;
   int signal = 0;                // the signal that ended it, when not exited
   Stop stopped = Stop::none;
+  int exec_error = 0;            // errno of the exec that failed; 0 when it started
   std::vector<std::int64_t> output_bytes;  // per output; -1 when none was left
 };
 

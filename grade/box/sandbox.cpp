@@ -13,6 +13,7 @@
 // Without the sandbox the child execs the supervisor directly in a fresh
 // folder, with the same limits.
 #include <fcntl.h>
+#include <glob.h>
 #include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -147,6 +148,20 @@ static bool find_user(const std::string& name, uid_t* uid, gid_t* gid) {
   return false;
 }
 
+// Of /etc only what the runtimes read: the loader's cache, the links of
+// /etc/alternatives (awk, java, ...), and the configuration folders of the
+// JDK and of Python that their files in /usr link into. Read-only.
+static void add_etc_view(std::vector<std::string>& view) {
+  for (const char* pattern : {"/etc/ld.so.cache", "/etc/alternatives", "/etc/java-*",
+                              "/etc/python3*"}) {
+    glob_t found;
+    if (glob(pattern, 0, nullptr, &found) == 0)
+      for (std::size_t i = 0; i < found.gl_pathc; ++i)
+        view.insert(view.end(), {"--ro-bind-try", found.gl_pathv[i], found.gl_pathv[i]});
+    globfree(&found);
+  }
+}
+
 void setup_sandbox(const Options& options, SandboxSetup& s) {
   s.sandbox = !options.no_sandbox;
   s.bwrap = options.bwrap;
@@ -180,7 +195,7 @@ void setup_sandbox(const Options& options, SandboxSetup& s) {
       s.view.insert(s.view.end(), {"--ro-bind", top, top});
     }
   }
-  s.view.insert(s.view.end(), {"--ro-bind-try", "/etc/ld.so.cache", "/etc/ld.so.cache"});
+  add_etc_view(s.view);
 
   // A test folder or output folder kept under /usr would be in the view:
   // an empty tmpfs over it hides it again.
@@ -209,9 +224,11 @@ static std::vector<std::string> supervisor_arguments(const SandboxSetup& setup, 
   for (const BoxInput& in : spec.inputs)
     a.push_back("in=" + std::to_string(in.fd) + ":" + std::to_string(in.mode) + ":" + in.name);
   for (const BoxOutput& out : spec.outputs)
-    a.push_back("out=" + std::to_string(out.fd) + ":" + std::to_string(out.max_bytes) + ":" +
-                out.name);
+    a.push_back((out.any_case ? "outcase=" : "out=") + std::to_string(out.fd) + ":" +
+                std::to_string(out.max_bytes) + ":" + out.name);
   if (!spec.log_name.empty()) a.push_back("log=" + spec.log_name);
+  if (spec.stdout_fd >= 0) a.push_back("stdout=" + std::to_string(spec.stdout_fd));
+  if (spec.stderr_fd >= 0) a.push_back("stderr=" + std::to_string(spec.stderr_fd));
   a.push_back("--");
   a.insert(a.end(), spec.command.begin(), spec.command.end());
   return a;
@@ -268,10 +285,11 @@ static bool parse_report(const std::string& text, std::size_t outputs, BoxResult
     else if (key == "exit_code") r->exit_code = static_cast<int>(value);
     else if (key == "signal") r->signal = static_cast<int>(value);
     else if (key == "stopped") r->stopped = static_cast<Stop>(value);
+    else if (key == "exec_error") r->exec_error = static_cast<int>(value);
     else if (key == "output") r->output_bytes.push_back(value);
     else --seen;
   }
-  return seen == 7 + static_cast<int>(outputs) && r->output_bytes.size() == outputs;
+  return seen == 8 + static_cast<int>(outputs) && r->output_bytes.size() == outputs;
 }
 
 static std::string read_fd_text(int fd, std::size_t max) {
@@ -327,6 +345,8 @@ bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
   std::vector<int> keep = {setup.self_fd, report[1]};
   for (const BoxInput& in : spec.inputs) keep.push_back(in.fd);
   for (const BoxOutput& out : spec.outputs) keep.push_back(out.fd);
+  for (int fd : {spec.stdout_fd, spec.stderr_fd})
+    if (fd >= 0) keep.push_back(fd);
   if (filter >= 0) keep.push_back(filter);
   const char* program = setup.sandbox ? setup.bwrap.c_str() : argv[0];
   const char* folder = setup.sandbox ? "/" : box_folder.c_str();

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "box/box.h"
 #include "fail.h"
@@ -36,6 +37,7 @@ struct Copy {
   int fd;
   long long number;  // mode of an input, max bytes of an output
   const char* name;
+  bool any_case;     // an output: else a name that differs only in case
 };
 
 struct Plan {
@@ -46,6 +48,8 @@ struct Plan {
   Copy outputs[8];
   int output_count = 0;
   const char* log = nullptr;
+  int stdout_fd = -1;
+  int stderr_fd = -1;
   char** command = nullptr;
 };
 
@@ -137,6 +141,12 @@ Plan read_plan(int argc, char** argv) {
     else if (key == "log") p.log = v;
     else if (key == "in" && p.input_count < 8) p.inputs[p.input_count++] = parse_copy(v);
     else if (key == "out" && p.output_count < 8) p.outputs[p.output_count++] = parse_copy(v);
+    else if (key == "outcase" && p.output_count < 8) {
+      p.outputs[p.output_count] = parse_copy(v);
+      p.outputs[p.output_count++].any_case = true;
+    }
+    else if (key == "stdout") p.stdout_fd = static_cast<int>(whole(v));
+    else if (key == "stderr") p.stderr_fd = static_cast<int>(whole(v));
     else die_plain("bad argument");
   }
   if (i + 1 >= argc || p.report < 0) die_plain("no command");
@@ -238,7 +248,10 @@ void kill_tree() {
     if (mine_flags[i]) kill(procs[i].pid, SIGKILL);
 }
 
-[[noreturn]] void start_program(const Plan& p, const sigset_t& old_mask) {
+// Between fork and exec: the program's descriptors, its limits and its
+// environment. `exec_report` is close-on-exec: an exec that fails writes its
+// errno there, one that succeeds closes it unwritten.
+[[noreturn]] void start_program(const Plan& p, const sigset_t& old_mask, int exec_report) {
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   // A signal ignored above grade (by nohup, say) would stay ignored across
   // exec; those a program may meet are set back.
@@ -250,9 +263,13 @@ void kill_tree() {
                   : open("/dev/null", O_WRONLY);
   if (in < 0 || out < 0) _exit(127);
   dup2(in, 0);
-  dup2(out, 1);
-  dup2(out, 2);
-  close_range(3, ~0U, 0);
+  dup2(p.stdout_fd >= 0 ? p.stdout_fd : out, 1);
+  dup2(p.stderr_fd >= 0 ? p.stderr_fd : out, 2);
+  // Every descriptor but the three and the exec report.
+  int report = fcntl(exec_report, F_DUPFD_CLOEXEC, 3);
+  if (report < 0) _exit(127);
+  if (report > 3) close_range(3, static_cast<unsigned>(report) - 1, 0);
+  close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
   if (apply_limits(p.limits) != 0) _exit(127);
   static char path[] = "PATH=/usr/local/bin:/usr/bin:/bin";
   static char lang[] = "LC_ALL=C";
@@ -261,7 +278,38 @@ void kill_tree() {
   if (!getcwd(home + 5, sizeof home - 5)) home[5] = 0;
   char* env[] = {path, lang, tmp, home, nullptr};
   execve(p.command[0], p.command, env);
+  int error = errno;
+  (void)!write(report, &error, sizeof error);
   _exit(127);
+}
+
+// The errno of a failed exec, or 0 once the program runs: the read ends at
+// the exec, when the kernel closes the child's end.
+int exec_outcome(int exec_report) {
+  int error = 0;
+  for (;;) {
+    ssize_t got = read(exec_report, &error, sizeof error);
+    if (got < 0 && errno == EINTR) continue;
+    close(exec_report);
+    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+  }
+}
+
+// The output's file: the exact name, else the first name in byte order that
+// differs from it only in ASCII case (as the kit's file layer finds names).
+// Opened without following a link; -1 when there is none.
+int open_output(const Copy& c) {
+  int fd = open(c.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOENT || !c.any_case) return fd;
+  DIR* dir = opendir(".");
+  if (!dir) return -1;
+  char best[256] = "";
+  while (struct dirent* e = readdir(dir))
+    if (strcasecmp(e->d_name, c.name) == 0 && std::strlen(e->d_name) < sizeof best &&
+        (best[0] == 0 || std::strcmp(e->d_name, best) < 0))
+      std::strcpy(best, e->d_name);
+  closedir(dir);
+  return best[0] ? open(best, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
 }
 
 }  // namespace
@@ -287,10 +335,14 @@ void supervise(int argc, char** argv) {
   sigaddset(&chld, SIGCHLD);
   sigprocmask(SIG_BLOCK, &chld, &old_mask);
 
+  int exec_pipe[2];
+  if (pipe2(exec_pipe, O_CLOEXEC) != 0) die("pipe");
   long long started = monotonic_us();
   pid_t child = fork();
   if (child < 0) die("fork");
-  if (child == 0) start_program(p, old_mask);
+  if (child == 0) start_program(p, old_mask, exec_pipe[1]);
+  close(exec_pipe[1]);
+  int exec_error = exec_outcome(exec_pipe[0]);
 
   int status = 0;
   bool ended = false;
@@ -351,16 +403,16 @@ void supervise(int argc, char** argv) {
   char report[1024];
   int len = std::snprintf(report, sizeof report,
                           "cpu_us %lld\nwall_us %lld\nmemory_kib %ld\nexited %d\nexit_code %d\n"
-                          "signal %d\nstopped %d\n",
+                          "signal %d\nstopped %d\nexec_error %d\n",
                           cpu_us, ended_at - started, ru.ru_maxrss, exited ? 1 : 0,
                           exited ? WEXITSTATUS(status) : 0, signal_number,
-                          static_cast<int>(stopped));
+                          static_cast<int>(stopped), exec_error);
   for (int i = 0; i < p.output_count; ++i) {
     const Copy& c = p.outputs[i];
     long long copied = -1;
     // The program may have left a link, a pipe or a folder under the name:
     // only a regular file's bytes are taken, and nothing of it is followed.
-    int from = open(c.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int from = open_output(c);
     struct stat st;
     if (from >= 0 && fstat(from, &st) == 0 && S_ISREG(st.st_mode)) {
       if (!copy_fd(from, c.fd, c.number, &copied)) die("copying out");

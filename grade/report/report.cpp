@@ -25,18 +25,26 @@ static const VerdictInfo VERDICTS[] = {
     {"output limit", 'O', "31"},
     {"out of memory", 'M', "31"},
     {"compile error", 'E', "31"},
+    {"could not start", 'C', "31"},
 };
 
 static const VerdictInfo& info(Verdict v) { return VERDICTS[static_cast<int>(v)]; }
 
 const char* verdict_words(Verdict v) { return info(v).words; }
 
-// The verdict in words, with what ended a crashed run.
+// The verdict in words, with what ended a crashed run and what it said,
+// why a program could not start, and where the output of a silent one went.
 static std::string verdict_text(const TestOutcome& t) {
   std::string words = verdict_words(t.verdict);
-  if (t.verdict == Verdict::crashed)
-    words += t.run.box.signal ? " (signal " + std::to_string(t.run.box.signal) + ")"
-                              : " (exit code " + std::to_string(t.run.box.exit_code) + ")";
+  const RunRecord& r = t.run;
+  if (t.verdict == Verdict::crashed) {
+    words += r.box.signal ? " (signal " + std::to_string(r.box.signal) + ")"
+                          : " (exit code " + std::to_string(r.box.exit_code) + ")";
+    if (!r.said_line.empty()) words += ": " + r.said_line;
+  }
+  if (t.verdict == Verdict::could_not_start && !r.start_error.empty()) words += ": " + r.start_error;
+  if (t.verdict == Verdict::no_output && r.stdout_bytes > 0)
+    words += " (wrote " + std::to_string(r.stdout_bytes) + " bytes to standard output)";
   return words;
 }
 

@@ -2,8 +2,10 @@
 // test, in the submission's evaluation folder.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -53,7 +55,12 @@ void write_run_record(const std::string& path, const RunRecord& r) {
     << "stopped: " << stop_words(r.box.stopped) << "\n"
     << "output_bytes: " << (r.box.output_bytes.empty() ? -1 : r.box.output_bytes[0]) << "\n"
     << "output_limit: " << (r.output_limit ? "yes" : "no") << "\n"
-    << "out_of_memory: " << (r.out_of_memory ? "yes" : "no") << "\n";
+    << "out_of_memory: " << (r.out_of_memory ? "yes" : "no") << "\n"
+    << "stdout_bytes: " << r.stdout_bytes << "\n"
+    << "stderr_bytes: " << r.stderr_bytes << "\n"
+    << "exec_error: " << r.box.exec_error << "\n";
+  // Free text, last: the rest of its line.
+  if (!r.start_error.empty()) o << "start_error: " << r.start_error << "\n";
   if (!write_whole(path, o.str())) fatal_errno("unable to write " + path, errno);
 }
 
@@ -63,28 +70,106 @@ RunRecord read_run_record(const std::string& path) {
   if (!ok) fatal_errno("unable to read " + path, errno);
   RunRecord r;
   r.box.output_bytes = {-1};
-  std::string key, value;
-  while (in >> key >> value) {
+  for (std::string line; std::getline(in, line);) {
+    std::size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon), value = line.substr(colon + 2);
+    if (key == "start_error") {
+      r.start_error = value;
+      continue;
+    }
     char* end;
     long long n = std::strtoll(value.c_str(), &end, 10);
     bool number = end != value.c_str() && *end == 0;
-    if (!number && key != "stopped:" && key != "output_limit:" && key != "out_of_memory:")
+    if (!number && key != "stopped" && key != "output_limit" && key != "out_of_memory")
       fatal(EXIT_SYSTEM, path + ": not a number: " + key + " " + value);
-    if (key == "test:") r.test = static_cast<int>(n);
-    else if (key == "time_tenths:") r.stp_time = static_cast<std::int32_t>(n);
-    else if (key == "status:") r.stp_status = static_cast<std::int32_t>(n);
-    else if (key == "cpu_ms:") r.box.cpu_us = n * 1000;
-    else if (key == "wall_ms:") r.box.wall_us = n * 1000;
-    else if (key == "memory_kib:") r.box.memory_kib = n;
-    else if (key == "exit_code:") r.box.exit_code = static_cast<int>(n);
-    else if (key == "signal:") r.box.signal = static_cast<int>(n);
-    else if (key == "stopped:") r.box.stopped = value == "cpu" ? Stop::cpu : value == "wall" ? Stop::wall : Stop::none;
-    else if (key == "output_bytes:") r.box.output_bytes = {n};
-    else if (key == "output_limit:") r.output_limit = value == "yes";
-    else if (key == "out_of_memory:") r.out_of_memory = value == "yes";
+    if (key == "test") r.test = static_cast<int>(n);
+    else if (key == "time_tenths") r.stp_time = static_cast<std::int32_t>(n);
+    else if (key == "status") r.stp_status = static_cast<std::int32_t>(n);
+    else if (key == "cpu_ms") r.box.cpu_us = n * 1000;
+    else if (key == "wall_ms") r.box.wall_us = n * 1000;
+    else if (key == "memory_kib") r.box.memory_kib = n;
+    else if (key == "exit_code") r.box.exit_code = static_cast<int>(n);
+    else if (key == "signal") r.box.signal = static_cast<int>(n);
+    else if (key == "stopped") r.box.stopped = value == "cpu" ? Stop::cpu : value == "wall" ? Stop::wall : Stop::none;
+    else if (key == "output_bytes") r.box.output_bytes = {n};
+    else if (key == "output_limit") r.output_limit = value == "yes";
+    else if (key == "out_of_memory") r.out_of_memory = value == "yes";
+    else if (key == "stdout_bytes") r.stdout_bytes = n;
+    else if (key == "stderr_bytes") r.stderr_bytes = n;
+    else if (key == "exec_error") r.box.exec_error = static_cast<int>(n);
   }
   r.box.exited = r.box.stopped == Stop::none && r.box.signal == 0;
   return r;
+}
+
+// The interpreter named by a "#!" line, as the kernel reads it: up to the
+// first blank or LF, so a CR of a CR LF line end is part of the name.
+static std::string interpreter_of(const std::string& program) {
+  char start[256];
+  int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ssize_t got = read(fd, start, sizeof start);
+  close(fd);
+  if (got < 2 || start[0] != '#' || start[1] != '!') return {};
+  std::string line(start + 2, static_cast<std::size_t>(got - 2));
+  line.resize(std::min(line.size(), line.find('\n')));
+  std::size_t from = line.find_first_not_of(" \t");
+  if (from == std::string::npos) return {};
+  line = line.substr(from);
+  return line.substr(0, line.find_first_of(" \t"));
+}
+
+std::string start_error_words(int error, const std::string& program) {
+  std::string interpreter = interpreter_of(program);
+  std::string shown;
+  for (char c : interpreter) shown += c == '\r' ? std::string("\\r") : std::string(1, c);
+  if (!interpreter.empty() && (error == ENOENT || error == EACCES || error == ENOEXEC)) {
+    std::string why = error == ENOENT   ? "is not in the box"
+                      : error == EACCES ? "may not be run (permission denied)"
+                                        : "is not a program";
+    bool cr = interpreter.back() == '\r';
+    return "interpreter " + shown + " " + why + (cr ? " (the #! line ends in CR LF)" : "");
+  }
+  if (error == ENOEXEC) return "not a program the kernel can start, and no #! line";
+  if (error == ENOENT) return "its loader (the ELF interpreter) is not in the box";
+  return std::strerror(error);
+}
+
+// A stream file of a run: its full size, then cut to what is kept. -1 with
+// errno when it cannot be looked at.
+static std::int64_t keep_stream(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  if (st.st_size > STREAM_BYTES_KEPT && ftruncate(fd, STREAM_BYTES_KEPT) != 0) return -1;
+  return st.st_size;
+}
+
+// The box of s on t, its output to raw_fd and its standard output and
+// error to .OUT and .ERR, which are then cut to what is kept. If it returns
+// true, *spec, *box and the two byte counts of *r are filled.
+static bool run_kept(const Options& options, const SandboxSetup& setup, const Submission& s,
+                     const TestCase& t, int slot, int raw_fd, BoxSpec* spec, BoxResult* box,
+                     RunRecord* r, std::string* error) {
+  std::string out = test_file(options, s, t, ".OUT"), err = test_file(options, s, t, ".ERR");
+  int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ready = out_fd >= 0 && err_fd >= 0;
+  if (!ready) *error = "unable to create " + out + ": " + std::strerror(errno);
+  else ready = prepare_box(options, s, t, slot, raw_fd, spec, error);
+  spec->stdout_fd = out_fd;
+  spec->stderr_fd = err_fd;
+  bool ran = ready && run_box(setup, *spec, box, error);
+  for (const BoxInput& in : spec->inputs) close(in.fd);
+  r->stdout_bytes = ran ? keep_stream(out_fd) : 0;
+  r->stderr_bytes = ran ? keep_stream(err_fd) : 0;
+  for (int fd : {out_fd, err_fd})
+    if (fd >= 0) close(fd);
+  if (ran && (r->stdout_bytes < 0 || r->stderr_bytes < 0)) {
+    *error = "unable to keep the output of " + out + ": " + std::strerror(errno);
+    return false;
+  }
+  return ran;
 }
 
 bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
@@ -97,19 +182,15 @@ bool run_test(const Options& options, const SandboxSetup& setup, const Submissio
     return false;
   }
   BoxSpec spec;
-  if (!prepare_box(options, s, t, slot, raw_fd, &spec, error)) {
-    close(raw_fd);
-    return false;
-  }
   BoxResult box;
-  bool ran = run_box(setup, spec, &box, error);
-  for (const BoxInput& in : spec.inputs) close(in.fd);
+  bool ran = run_kept(options, setup, s, t, slot, raw_fd, &spec, &box, record, error);
   close(raw_fd);
   if (!ran) return false;
 
   RunRecord& r = *record;
   r.test = t.number;
   r.box = box;
+  if (box.exec_error != 0) r.start_error = start_error_words(box.exec_error, s.program);
   r.stp_time = tenths_rounded_up(box.cpu_us);
   r.stp_status = stopwatch_status(box);
   std::int64_t bytes = box.output_bytes[0];

@@ -1,94 +1,23 @@
-// Submissions: their names and folders, and the compile of a .c or .cpp
-// source, which runs in a box like the program it makes.
+// Compiling: each submission whose language has a compile command is
+// compiled in a box of its own, with the language's limits, up to --jobs
+// boxes at once. The source keeps its own file name in the box, so the
+// compiler's messages name the contestant's file.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <set>
+#include <mutex>
 #include <sstream>
-#include <strings.h>
+#include <thread>
 
 #include "fail.h"
 #include "run/run.h"
 
-namespace fs = std::filesystem;
-
 constexpr int LOG_LINES_SHOWN = 10;
 constexpr std::int64_t LOG_BYTES = 64 << 10;
-
-static bool ends_with(const std::string& s, const char* tail) {
-  std::size_t n = std::strlen(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-std::vector<Submission> name_submissions(const Options& options) {
-  std::vector<Submission> all;
-  // The output folder's own files are no submission's name.
-  std::set<std::string> taken = {"results.csv", "results.json"};
-  for (const std::string& source : options.submissions) {
-    std::string base = fs::path(source).filename().string();
-    if (ends_with(base, ".cpp")) base.resize(base.size() - 4);
-    else if (ends_with(base, ".c")) base.resize(base.size() - 2);
-    for (char& c : base)
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') c = '_';
-    if (base.empty() || base[0] == '.') base = "submission" + base;
-    std::string name = base;
-    for (int n = 2; taken.count(name); ++n) name = base + "-" + std::to_string(n);
-    taken.insert(name);
-    Submission s;
-    s.source = source;
-    s.name = name;
-    s.folder = options.out + "/" + name;
-    bool clash = strcasecmp(name.c_str(), options.task->input_name) == 0 ||
-                 strcasecmp(name.c_str(), options.task->output_name) == 0;
-    s.box_name = clash ? "prog-" + name : name;
-    if (!ends_with(source, ".c") && !ends_with(source, ".cpp")) s.program = source;
-    all.push_back(s);
-  }
-  return all;
-}
-
-// What `compiler -print-file-name=<lib>` says: the library's path when the
-// compiler has it, else the bare name.
-static std::string library_path(const std::string& compiler, const char* lib) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return {};
-  std::string option = std::string("-print-file-name=") + lib;
-  // cppcheck-suppress variableScope ; made before fork: the child only execs
-  char* argv[] = {const_cast<char*>(compiler.c_str()), option.data(), nullptr};
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], 1);
-    execv(argv[0], argv);
-    _exit(127);
-  }
-  close(out[1]);
-  std::string said;
-  char chunk[4096];
-  for (ssize_t got; child > 0 && (got = read(out[0], chunk, sizeof chunk)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    said.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(out[0]);
-  int status;
-  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return said;
-}
-
-// Whether `compiler` can link statically: it knows where its static C (and
-// C++) library is.
-static bool links_statically(const std::string& compiler, bool cpp) {
-  for (const char* lib : {"libc.a", cpp ? "libstdc++.a" : nullptr})
-    if (lib && library_path(compiler, lib).rfind('/', 0) != 0) return false;
-  return true;
-}
 
 static std::string first_lines(const std::string& text, int lines) {
   std::string out;
@@ -98,50 +27,99 @@ static std::string first_lines(const std::string& text, int lines) {
   return out;
 }
 
-void compile_submission(const Options& options, const SandboxSetup& setup, Submission& s) {
-  bool cpp = ends_with(s.source, ".cpp");
-  const std::string& compiler = cpp ? options.compile_cpp : options.compile_c;
-  static int static_c = -1, static_cpp = -1;
-  int& known = cpp ? static_cpp : static_c;
-  if (known < 0) known = links_statically(compiler, cpp) ? 1 : 0;
+// The limits of a compile: the language's time and memory, the rest as for
+// any compiler.
+static Limits language_limits(const Language& l) {
+  Limits limits = compile_limits();
+  limits.cpu_ms = l.compile_seconds * 1000;
+  limits.wall_ms = 2 * limits.cpu_ms;
+  limits.memory_bytes = l.compile_memory_mib << 20;
+  return limits;
+}
 
-  std::string program = s.folder + "/" + s.name;
+// A language whose program is its source: after a good compile (a check),
+// the source itself is run.
+static bool keeps_source(const Submission& s) {
+  return s.language->program == "{source}";
+}
+
+static BoxSpec compile_spec(const Submission& s, int source_fd, int program_fd, int log_fd,
+                            int slot) {
+  const Language& l = *s.language;
+  BoxSpec spec;
+  spec.limits = language_limits(l);
+  spec.inputs = {{source_fd, s.source_name, 0644}};
+  if (program_fd >= 0) spec.outputs = {{s.box_name, program_fd, spec.limits.file_size_bytes}};
+  spec.stdout_fd = spec.stderr_fd = log_fd;
+  Placeholders p{s.source_name, "", s.box_name, l.compile_memory_mib};
+  for (const std::string& word : l.compile) spec.command.push_back(expand(word, p));
+  spec.command[0] = box_tool(spec.command[0]);
+  spec.slot = slot;
+  return spec;
+}
+
+// One compile. If it returns false, *error says why (grade's failure, not
+// the submission's); a failed compile is a result, in s.compile_log.
+static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std::string* error) {
+  bool keep = keeps_source(s);
+  std::string program = s.folder + "/" + s.box_name;
   std::string log = s.folder + "/compile.log";
   int source_fd = open(s.source.c_str(), O_RDONLY | O_CLOEXEC);
-  int program_fd = open(program.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  int program_fd = keep ? -1 : open(program.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
   int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (source_fd < 0 || program_fd < 0 || log_fd < 0)
-    fatal_errno("unable to prepare the compile of " + s.source, errno);
-
-  const char* source_name = cpp ? "main.cpp" : "main.c";
-  BoxSpec spec;
-  spec.limits = compile_limits();
-  spec.inputs = {{source_fd, source_name, 0644}};
-  spec.outputs = {{"prog", program_fd, spec.limits.file_size_bytes},
-                  {"compile.log", log_fd, LOG_BYTES}};
-  spec.log_name = "compile.log";
-  spec.command = {compiler, "-O2", "-pipe"};
-  if (known) spec.command.push_back("-static");
-  spec.command.insert(spec.command.end(), {"-o", "prog", source_name});
-  if (!cpp) spec.command.push_back("-lm");
-
   BoxResult r;
-  std::string error;
-  if (!run_box(setup, spec, &r, &error)) fatal(EXIT_SYSTEM, "compile of " + s.source + ": " + error);
-  close(source_fd);
-  close(program_fd);
-  close(log_fd);
+  bool ran = false;
+  if (source_fd < 0 || (!keep && program_fd < 0) || log_fd < 0)
+    *error = "unable to prepare the compile of " + s.source + ": " + std::strerror(errno);
+  else
+    ran = run_box(setup, compile_spec(s, source_fd, program_fd, log_fd, slot), &r, error);
+  for (int fd : {source_fd, program_fd, log_fd})
+    if (fd >= 0) close(fd);
+  if (!ran) return false;
 
-  if (r.stopped == Stop::none && r.exited && r.exit_code == 0 && r.output_bytes[0] > 0) {
-    chmod(program.c_str(), 0755);
-    s.program = program;
-    return;
+  bool made = keep || (!r.output_bytes.empty() && r.output_bytes[0] > 0);
+  if (r.stopped == Stop::none && r.exited && r.exit_code == 0 && r.exec_error == 0 && made) {
+    s.program = keep ? s.source : program;
+    if (!keep) chmod(program.c_str(), 0755);
+    return true;
   }
-  unlink(program.c_str());
-  if (r.stopped != Stop::none)
-    s.compile_log = "the compiler was stopped after " + std::to_string(spec.limits.cpu_ms / 1000) +
-                    " s\n";
+  if (!keep) unlink(program.c_str());
+  if (r.exec_error != 0)
+    s.compile_log = "the compiler could not start: " + std::string(std::strerror(r.exec_error)) + "\n";
+  else if (r.stopped != Stop::none)
+    s.compile_log = "the compiler was stopped after " +
+                    std::to_string(s.language->compile_seconds) + " s\n";
   else
     s.compile_log = first_lines(read_whole(log), LOG_LINES_SHOWN);
-  if (s.compile_log.empty()) s.compile_log = "the compiler failed and said nothing\n";
+  if (s.compile_log.empty())
+    s.compile_log = made ? "the compiler failed and said nothing\n"
+                         : "the compiler left no " + s.box_name + "\n";
+  return true;
+}
+
+void compile_submissions(const Options& options, const SandboxSetup& setup,
+                         std::vector<Submission>& subs) {
+  std::vector<Submission*> work;
+  for (Submission& s : subs) {
+    if (!s.language->compile.empty()) work.push_back(&s);
+    else s.program = s.source;
+  }
+  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::string failure;
+  auto worker = [&](int slot) {
+    for (std::size_t j; (j = next++) < work.size();) {
+      std::string error;
+      if (!compile_one(setup, *work[j], slot, &error)) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (failure.empty()) failure = "compile of " + work[j]->source + ": " + error;
+      }
+    }
+  };
+  std::vector<std::thread> slots;
+  for (int slot = 1; slot < options.jobs && static_cast<std::size_t>(slot) < work.size(); ++slot)
+    slots.emplace_back(worker, slot);
+  worker(0);
+  for (std::thread& t : slots) t.join();
+  if (!failure.empty()) fatal(EXIT_SYSTEM, failure);
 }

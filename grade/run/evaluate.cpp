@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <algorithm>
 
 #include "fail.h"
 #include "run/run.h"
@@ -15,14 +16,17 @@
 namespace fs = std::filesystem;
 
 // The evaluator's file layer uses the first 79 bytes of a name; a short
-// link inside the folder keeps every name of the test folder under that.
-constexpr char TEST_LINK[] = "T";
+// link inside the folder keeps every name of the test folder under that. No
+// file of a submission starts with a dot, so none can have its name.
+constexpr char TEST_LINK[] = ".T";
+// How much of the first line of a run's standard error the tables show.
+constexpr std::size_t STDERR_LINE_SHOWN = 200;
 
 // Runs the evaluator; its console output in *console, its exit code back.
 static int run_evaluator(const Options& o, const Submission& s, int tests, std::string* console) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) fatal_errno("pipe", errno);
-  std::string count = std::to_string(tests), limit = std::to_string(o.limit);
+  std::string count = std::to_string(tests), limit = std::to_string(s.limit);
   std::vector<char*> argv = {const_cast<char*>(o.evaluator.c_str()), const_cast<char*>(TEST_LINK),
                              count.data(), limit.data(), nullptr};
   pid_t child = fork();
@@ -59,6 +63,7 @@ static std::string time_field(const std::string& line) {
 }
 
 static Verdict verdict_of(const Options& o, const TestOutcome& t, const std::string& report) {
+  if (t.run.box.exec_error != 0) return Verdict::could_not_start;
   if (report.find("Megszakitva") != std::string::npos) return Verdict::stopped;
   if (report.find("Idolimit tullepes!") != std::string::npos) return Verdict::time_limit;
   bool all = true;
@@ -120,6 +125,10 @@ SubmissionOutcome evaluate_submission(const Options& o, const Submission& s,
     to.test = t.number;
     std::string stem = s.folder + "/" + o.task->prefix + t.character;
     to.run = read_run_record(stem + ".RUN");
+    std::string err = read_whole(stem + ".ERR");
+    if (err.empty()) err = read_whole(stem + ".OUT");
+    to.run.said_line = err.substr(0, std::min(err.find('\n'), STDERR_LINE_SHOWN));
+    if (!to.run.said_line.empty() && to.run.said_line.back() == '\r') to.run.said_line.pop_back();
     for (int f = 0; f < o.task->flags; ++f)
       if (static_cast<std::size_t>(f) < rows.size() &&
           static_cast<std::size_t>(t.number - 1) < rows[static_cast<std::size_t>(f)].size())

@@ -64,11 +64,14 @@ bool prepare_box(const Options& options, const Submission& s, const TestCase& t,
     if (program_fd >= 0) close(program_fd);
     return false;
   }
-  spec->limits = run_limits(options);
+  // The submission's own CPU limit, its language's time factor applied.
+  Options own = options;
+  own.limit = s.limit;
+  spec->limits = run_limits(own);
   spec->inputs = {{input_fd, options.task->input_name, 0644}, {program_fd, s.box_name, 0755}};
-  spec->outputs = {{options.task->output_name, output_fd, spec->limits.file_size_bytes}};
+  spec->outputs = {{options.task->output_name, output_fd, spec->limits.file_size_bytes, true}};
   spec->log_name.clear();
-  spec->command = {"./" + s.box_name};
+  spec->command = s.command;
   spec->slot = slot;
   return true;
 }

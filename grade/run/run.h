@@ -8,6 +8,7 @@
 
 #include "box/box.h"
 #include "options.h"
+#include "run/languages.h"
 
 // ---------------------------------------------------------------------------
 // The test set (testset.cpp)
@@ -28,26 +29,44 @@ struct TestCase {
 std::vector<TestCase> find_tests(const Options& options);
 
 // ---------------------------------------------------------------------------
-// Submissions (compile.cpp)
+// Submissions (submissions.cpp) and their compiling (compile.cpp)
 // ---------------------------------------------------------------------------
 
 struct Submission {
-  std::string source;       // as given on the command line
-  std::string name;         // unique short name, also its folder
-  std::string folder;       // evaluation folder, absolute
-  std::string program;      // executable to run; "" when the compile failed
-  std::string box_name;     // the program's name inside the box
-  std::string compile_log;  // the compiler's first lines when it failed
+  std::string source;        // the file, absolute
+  std::string name;          // unique: the file name without its extension, with
+                             // as many parent folders as tell it apart ("alice/sol")
+  std::string folder;        // evaluation folder, absolute
+  const Language* language = nullptr;
+  std::string source_name;   // the source's own file name, also in the box
+  std::string box_name;      // the program's name in the box
+  std::vector<std::string> command;  // argv of a run, placeholders filled
+  std::int32_t limit = 0;    // CPU limit in tenths, with the language's time factor
+  std::string program;       // the program on the host; "" when the compile failed
+  std::string compile_log;   // the compiler's first lines when it failed
 };
 
-std::vector<Submission> name_submissions(const Options& options);
-// Compiles a .c or .cpp submission in a box; on failure program stays "".
-void compile_submission(const Options& options, const SandboxSetup& setup,
-                        Submission& submission);
+// The submissions of the command line: files as they are, folders by the
+// files in them that the table takes; each file once, named and placed in
+// the output folder. A file the table does not take, or a tool the box
+// lacks, ends grade with EXIT_USAGE.
+std::vector<Submission> gather_submissions(const Options& options,
+                                           const std::vector<Language>& table);
+// The unique names of the files at `paths` (absolute, distinct): the file
+// name without its extension, with parent folders where two collide.
+std::vector<std::string> submission_names(const std::vector<std::string>& paths,
+                                          const std::vector<Language>& table);
+// Compiles every submission that needs it, each in a box, up to --jobs at
+// once; a failed compile leaves program "" and the compiler's lines.
+void compile_submissions(const Options& options, const SandboxSetup& setup,
+                         std::vector<Submission>& submissions);
 
 // ---------------------------------------------------------------------------
 // One test of one submission (prepare.cpp, collect.cpp)
 // ---------------------------------------------------------------------------
+
+// What is kept of a program's standard output and error, per test.
+constexpr std::int64_t STREAM_BYTES_KEPT = 64 << 10;
 
 struct RunRecord {
   int test = 0;
@@ -56,6 +75,11 @@ struct RunRecord {
   BoxResult box;
   bool output_limit = false;
   bool out_of_memory = false;
+  std::int64_t stdout_bytes = 0; // all it wrote; the first STREAM_BYTES_KEPT are in .OUT
+  std::int64_t stderr_bytes = 0; // and in .ERR
+  std::string start_error;       // why the program could not start; "" when it did
+  std::string said_line;         // the first line of .ERR, else of .OUT (read back, not
+                                 // recorded): a runtime may report on either
 };
 
 // CR LF -> LF: what a contestant on Linux reads.
@@ -71,7 +95,11 @@ std::int32_t stopwatch_status(const BoxResult& box);
 // The box of submission s on test t; the caller closes the input descriptors.
 bool prepare_box(const Options& options, const Submission& s, const TestCase& t, int slot,
                  int output_fd, BoxSpec* spec, std::string* error);
-// Runs submission s on test t and leaves STP, KI (and RAW) and RUN in its folder.
+// Why a program could not start, from the errno of its exec and its first
+// line: a missing interpreter is named, with a CR of a CR LF line end shown.
+std::string start_error_words(int error, const std::string& program);
+// Runs submission s on test t and leaves STP, KI (and RAW), OUT, ERR and RUN
+// in its folder.
 bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
               const TestCase& t, int slot, RunRecord* record, std::string* error);
 void write_run_record(const std::string& path, const RunRecord& record);
@@ -83,7 +111,7 @@ RunRecord read_run_record(const std::string& path);
 
 enum class Verdict : std::uint8_t {
   accepted, cost_right, wrong_answer, time_limit, stopped, no_output, crashed,
-  output_limit, out_of_memory, compile_error
+  output_limit, out_of_memory, compile_error, could_not_start
 };
 
 struct TestOutcome {

@@ -30,12 +30,18 @@ struct Refusal {
 TEST(CommandLine, RefusesAtOnceWithOneLine) {
   Contest c(ONE_TEST);
   std::string ok = hostile("burn"), tests = c.tests.string();
+  std::string empty = (c.scratch / "empty").string();
+  fs::create_directories(empty);
   const Refusal cases[] = {
       {{}, "no task given", 100},
       {{"trio", ok, "--tests", tests}, "unknown task \"trio\"", 100},
       {{"harom"}, "no submission given", 100},
       {{"harom", "/nonexistent/x", "--tests", tests}, "submission /nonexistent/x does not exist", 100},
-      {{"harom", tests, "--tests", tests}, "is not a file", 100},
+      {{"harom", empty, "--tests", tests}, "no submission given", 100},
+      {{"harom", tests + "/HAROM1.BE", "--tests", tests},
+       "is neither executable nor a source of the language table", 100},
+      {{"harom", ok, "--tests", tests, "--languages", "/nonexistent.toml"},
+       "language table /nonexistent.toml does not exist", 100},
       {{"harom", ok, "--tests", "/nonexistent"}, "test folder /nonexistent does not exist", 100},
       {{"harom", ok, "--tests", tests, "--limit", "ten"}, "--limit: not a number: \"ten\"", 100},
       {{"harom", ok, "--tests", tests, "--limit", "0"}, "--limit: 0 is outside 1 to 36000", 100},

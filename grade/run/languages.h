@@ -1,0 +1,50 @@
+// The language table: which files grade takes as submissions, how each is
+// compiled and started in a box. Read once from a TOML file (the shipped
+// grade/languages.toml, or --languages FILE).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Language {
+  std::string name;                     // "C++"
+  std::vector<std::string> extensions;  // ".cpp", compared without regard to ASCII case
+  bool executable = false;              // takes a file with an execute bit or a "#!" line
+  std::vector<std::string> compile;     // argv with placeholders; empty: nothing to compile
+  std::string program = "{stem}";       // the file the compile leaves, by its box name
+  std::vector<std::string> run;         // argv with placeholders
+  std::vector<std::string> tools;       // programs needed beyond the commands' first words
+  std::int64_t compile_seconds = 60;
+  std::int64_t compile_memory_mib = 2048;
+  double time_factor = 1;
+};
+
+// Reads the table at `path`. If it returns true, *table holds at least one
+// row; else *error names the file, the place and the fault.
+bool read_languages(const std::string& path, std::vector<Language>* table, std::string* error);
+// The shipped table: beside an installed grade (../share/grade/), else the
+// source tree's.
+std::string default_languages_path();
+
+// The row that takes the file at `path`, or nullptr: by extension first (an
+// exact-case match before one without regard to case), then an executable
+// row when the file has an execute bit or starts with "#!".
+const Language* language_of(const std::vector<Language>& table, const std::string& path);
+// The length of the extension of `file` that `language` takes; 0 for none.
+std::size_t extension_length(const Language& language, const std::string& file);
+
+// What the placeholders of a command stand for.
+struct Placeholders {
+  std::string source, stem, program;
+  std::int64_t memory_mib = 0;
+};
+std::string expand(const std::string& word, const Placeholders& p);
+// The real path of a command's program as the box sees it: a bare name is
+// looked up in the box's PATH; "" when it is not there. A relative path
+// ("./x") is the box's own and kept as it is.
+std::string box_tool(const std::string& word);
+// The tools a row needs that the box lacks.
+std::vector<std::string> missing_tools(const Language& language);
+// grade --languages-list: the table, and which of its tools are present.
+void print_languages(const std::string& path, const std::vector<Language>& table);

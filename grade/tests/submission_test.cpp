@@ -1,0 +1,357 @@
+// grade on submissions as contestants write them: the languages of the
+// table and what their box holds, what a run says about itself, and how
+// submissions are found and named.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support.h"
+
+namespace {
+
+// Side 1, the one number 7: the answer is 0.
+const Cases ONE = {{"1\r\n7\r\n", "0\r\n"}};
+
+fs::path script(const fs::path& at, const std::string& text) {
+  fs::create_directories(at.parent_path());
+  testkit::write_file(at, text);
+  fs::permissions(at, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec);
+  return at;
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool java_present() {
+  return access("/usr/bin/javac", X_OK) == 0 && access("/usr/bin/java", X_OK) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The shipped languages
+// ---------------------------------------------------------------------------
+
+// C++20 (std::views), under every ending of the C++ row, and C under its one.
+TEST(Languages, CppIsCompiledAsCpp20UnderEveryEnding) {
+  Contest c(ONE);
+  const std::string cpp20 =
+      "#include <fstream>\n#include <ranges>\nint main(){std::ofstream o(\"harom.ki\");"
+      "auto v = std::views::iota(0, 1); o << *v.begin() << '\\n';}\n";
+  std::vector<std::string> subs;
+  for (const char* name : {"a.cc", "b.cpp", "c.cxx", "d.c++", "e.C", "F.CPP"}) {
+    testkit::write_file(c.scratch / name, cpp20);
+    subs.push_back((c.scratch / name).string());
+  }
+  testkit::write_file(c.scratch / "g.c",
+                      "#include <stdio.h>\n#include <math.h>\nint main(void){FILE*o=fopen("
+                      "\"harom.ki\",\"w\");fprintf(o,\"%d\\n\",(int)floor(sqrt(0.5)));return 0;}\n");
+  subs.push_back((c.scratch / "g.c").string());
+  Graded g = c.grade(subs, {"--jobs", "2"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  for (const char* name : {"a", "b", "c", "d", "e", "F", "g"})
+    EXPECT_EQ(c.file(name, "HAROM.ERT"), "  1\r\n") << name << "\n" << g.said;
+}
+
+TEST(Languages, CompileErrorsNameTheSubmissionsOwnFile) {
+  Contest c(ONE);
+  testkit::write_file(c.scratch / "Mine.CC", "int main() { return missing_name; }\n");
+  testkit::write_file(c.scratch / "mine.py", "def broken(:\n");
+  Graded g = c.grade({(c.scratch / "Mine.CC").string(), (c.scratch / "mine.py").string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_TRUE(has(g.said, "Mine.CC:1:")) << g.said;
+  EXPECT_TRUE(has(g.said, "File \"mine.py\", line 1")) << g.said;
+  EXPECT_FALSE(has(g.said, "main.cpp")) << g.said;
+  EXPECT_NE(c.file("Mine", "compile.log").find("missing_name"), std::string::npos);
+}
+
+// The box's /etc holds /etc/alternatives, through which /usr/bin/awk is a
+// link; /etc/passwd stays out (Box.TestFolderReferences... checks it).
+TEST(Languages, ScriptRunsThroughEtcAlternatives) {
+  Contest c(ONE);
+  fs::path awk = script(c.scratch / "viaawk",
+                        "#!/bin/sh\nawk 'NR == 2 { print $1 - 7 }' harom.be > harom.ki\n");
+  Graded g = c.grade({awk.string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("viaawk", "HAROM.ERT"), "  1\r\n") << g.said;
+}
+
+// The correct samples in Python 3 and Java, on every bundled test.
+TEST(Languages, PythonAndJavaSamplesAreAccepted) {
+  for (const char* task : {"darabol", "harom"}) {
+    SCOPED_TRACE(task);
+    testkit::ScratchDir d;
+    std::string examples = std::string(EXAMPLES_DIR) + "/" + task;
+    std::vector<std::string> args = {task, examples + "/correct.py"};
+    if (java_present()) args.push_back(examples + "/Correct.java");
+    // The JVM reserves far more address space than it uses.
+    args.insert(args.end(), {"--tests", std::string(DATA_DIR) + "/" + task, "--out",
+                             (d.path() / "out").string(), "--memory", "1024", "--jobs", "2"});
+    Graded g = run_grade(args, d.path());
+    ASSERT_EQ(g.code, 0) << g.said;
+    EXPECT_TRUE(has(g.said, "\n  correct: 15 of 15 tests accepted\n")) << g.said;
+    if (java_present()) {
+      EXPECT_TRUE(has(g.said, "\n  Correct: 15 of 15 tests accepted\n")) << g.said;
+    }
+  }
+  if (!java_present()) GTEST_SKIP() << "no javac and java in /usr/bin: the Java samples were not run";
+}
+
+// ---------------------------------------------------------------------------
+// An organiser's own table
+// ---------------------------------------------------------------------------
+
+// A compile that copies the source and notes when it began and ended, and
+// a time factor that the CPU backstop of the run shows (the bound in whole
+// seconds, plus 2).
+const char OWN_TABLE[] = R"([[language]]
+name = "noted shell"
+extensions = [".nsh"]
+compile = ["/bin/sh", "-c", "date +%s%N > begun; sleep 0.5; { echo \"# $(cat begun) $(date +%s%N)\"; cat \"$1\"; } > \"$2\"", "sh", "{source}", "{program}"]
+program = "{stem}.sh"
+run = ["/bin/sh", "{program}"]
+time_factor = 3
+)";
+
+TEST(Languages, OwnTableCompilesInParallelAndScalesTheLimit) {
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "one core";
+    Contest c(ONE);
+    testkit::write_file(c.scratch / "own.toml", OWN_TABLE);
+    const char body[] = "ulimit -t > harom.ki\n";
+    testkit::write_file(c.scratch / "a.nsh", body);
+    testkit::write_file(c.scratch / "b.nsh", body);
+    Graded g = c.grade({(c.scratch / "a.nsh").string(), (c.scratch / "b.nsh").string()},
+                       {"--languages", (c.scratch / "own.toml").string(), "--jobs", jobs});
+    ASSERT_EQ(g.code, 0) << g.said;
+    // 1.0 s times 3, and the grace: 3.5 s of CPU, a backstop of 5 s.
+    EXPECT_EQ(c.file("a", "HAROM1.RAW"), "5\n");
+    long long a0, a1, b0, b1;
+    std::istringstream(c.file("a", "a.sh").substr(2)) >> a0 >> a1;
+    std::istringstream(c.file("b", "b.sh").substr(2)) >> b0 >> b1;
+    bool overlap = a0 < b1 && b0 < a1;
+    EXPECT_EQ(overlap, std::string(jobs) == "2") << a0 << " " << a1 << " " << b0 << " " << b1;
+  }
+}
+
+TEST(Languages, ListShowsTheTableAndWhatIsPresent) {
+  testkit::ScratchDir d;
+  testkit::write_file(d / "own.toml",
+                      "[[language]]\nname = \"Nowhere\"\nextensions = [\".nw\"]\n"
+                      "compile = [\"nowhere-cc\", \"{source}\"]\nrun = [\"./{program}\"]\n");
+  Graded shipped = run_grade({"--languages-list"}, d.path());
+  EXPECT_EQ(shipped.code, 0) << shipped.said;
+  for (const char* row : {"\nC (.c): present: /", "\nC++ (.cc .cpp .cxx .c++ .C): present: /",
+                          "\nPython 3 (.py): present: /usr/bin/python3", "\nexecutable (any executable file"})
+    EXPECT_TRUE(has(shipped.said, row)) << row << "\n" << shipped.said;
+  Graded own = run_grade({"--languages-list", "--languages", (d / "own.toml").string()}, d.path());
+  EXPECT_EQ(own.code, 0) << own.said;
+  EXPECT_TRUE(has(own.said, "\nNowhere (.nw): missing nowhere-cc\n")) << own.said;
+
+  testkit::write_file(d / "x.nw", "");
+  Graded needs = run_grade({"harom", (d / "x.nw").string(), "--languages", (d / "own.toml").string()},
+                           d.path());
+  EXPECT_EQ(needs.code, 100);
+  EXPECT_TRUE(has(needs.said, "Nowhere is needed for")) << needs.said;
+  EXPECT_TRUE(has(needs.said, "the box lacks nowhere-cc")) << needs.said;
+}
+
+struct BrokenTable {
+  const char* toml;
+  const char* says;
+};
+
+TEST(Languages, BrokenTableIsRefusedWithItsPlace) {
+  const BrokenTable cases[] = {
+      {"[[language]\nname = 1\n", "own.toml:1:"},
+      {"", "own.toml: no [[language]] rows"},
+      {"[[language]]\nextensions = [\".x\"]\nrun = [\"./{program}\"]\n", "row 1: name is missing"},
+      {"[[language]]\nname = \"X\"\nextensions = [\".x\"]\n", "row 1: run is missing"},
+      {"[[language]]\nname = \"X\"\nrun = [\"./{program}\"]\n", "row 1: extensions are missing"},
+      {"[[language]]\nname = \"X\"\nextensions = [\"x\"]\nrun = [\"./a\"]\n", "hold \"x\""},
+      {"[[language]]\nname = \"X\"\nextension = [\".x\"]\nrun = [\"./a\"]\n", "unknown key extension"},
+      {"[[language]]\nname = \"X\"\nextensions = [\".x\"]\nrun = [\"./a\"]\ntime_factor = 0\n",
+       "time_factor is not a number above 0"},
+      {"[[language]]\nname = \"X\"\nextensions = [\".x\"]\nrun = \"./a\"\n", "run is not a list"},
+  };
+  for (const BrokenTable& b : cases) {
+    SCOPED_TRACE(b.says);
+    testkit::ScratchDir d;
+    testkit::write_file(d / "own.toml", b.toml);
+    Graded g = run_grade({"--languages-list", "--languages", (d / "own.toml").string()}, d.path());
+    EXPECT_EQ(g.code, 100);
+    EXPECT_TRUE(has(g.said, b.says)) << g.said;
+    EXPECT_EQ(g.said.rfind("grade: fatal: ", 0), 0u) << g.said;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What a run says about itself
+// ---------------------------------------------------------------------------
+
+// 100 KiB to standard output, a line to standard error: the first 64 KiB of
+// each are kept, the counts recorded, and the crash shows the line.
+TEST(Says, StreamsAreKeptAndTheCrashSaysItsFirstLine) {
+  Contest c(ONE);
+  fs::path noisy = script(c.scratch / "noisy",
+                          "#!/bin/sh\nhead -c 102400 /dev/zero\necho 'oops: no answer' >&2\n"
+                          "echo more >&2\nexit 3\n");
+  fs::path chatty = script(c.scratch / "chatty", "#!/bin/sh\necho 0\n");
+  Graded g = c.grade({noisy.string(), chatty.string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(fs::file_size(c.out / "noisy" / "HAROM1.OUT"), 65536u);
+  EXPECT_EQ(c.file("noisy", "HAROM1.ERR"), "oops: no answer\nmore\n");
+  auto run = c.run("noisy", 1);
+  EXPECT_EQ(run["stdout_bytes"], "102400");
+  EXPECT_EQ(run["stderr_bytes"], "21");
+  EXPECT_TRUE(has(g.said, "crashed (exit code 3): oops: no answer\n")) << g.said;
+  EXPECT_EQ(c.file("chatty", "HAROM1.OUT"), "0\n");
+  EXPECT_TRUE(has(g.said, "no output (wrote 2 bytes to standard output)\n")) << g.said;
+}
+
+struct Unstartable {
+  const char* name;
+  const char* text;
+  const char* says;
+};
+
+TEST(Says, ProgramThatCannotStartSaysWhy) {
+  const Unstartable cases[] = {
+      {"noshebang", "echo 0 > harom.ki\n", "not a program the kernel can start, and no #! line"},
+      {"crlf", "#!/bin/sh\r\necho 0 > harom.ki\r\n",
+       "interpreter /bin/sh\\r is not in the box (the #! line ends in CR LF)"},
+      {"python2", "#!/usr/bin/python2\nprint 0\n", "interpreter /usr/bin/python2 is not in the box"},
+      {"notrun", "#!/etc/ld.so.cache\n", "interpreter /etc/ld.so.cache may not be run (permission denied)"},
+  };
+  Contest c(ONE);
+  std::vector<std::string> subs;
+  for (const Unstartable& u : cases) subs.push_back(script(c.scratch / u.name, u.text).string());
+  // A dynamic program whose loader is not there: /usr/bin/true asking for
+  // ld-linux-x86-64.so.X.
+  std::string elf = testkit::read_file("/usr/bin/true");
+  std::size_t loader = elf.find("ld-linux-x86-64.so.2");
+  if (loader != std::string::npos) {
+    elf[loader + std::strlen("ld-linux-x86-64.so.")] = 'X';
+    subs.push_back(script(c.scratch / "noloader", elf).string());
+  }
+  Graded g = c.grade(subs);
+  ASSERT_EQ(g.code, 0) << g.said;
+  for (const Unstartable& u : cases) {
+    SCOPED_TRACE(u.name);
+    EXPECT_TRUE(has(g.said, std::string("could not start: ") + u.says + "\n")) << g.said;
+    EXPECT_NE(c.run(u.name, 1)["exec_error"], "0");
+  }
+  if (loader != std::string::npos) {
+    EXPECT_TRUE(has(g.said, "could not start: its loader (the ELF interpreter) is not in the box\n"))
+        << g.said;
+  }
+  EXPECT_FALSE(has(g.said, "exit code 127")) << g.said;
+}
+
+// The output is found as the kit's file layer finds names: the exact name
+// first, else the first in byte order that differs only in case.
+TEST(Says, OutputNameIsMatchedWithoutRegardToCase) {
+  Contest c(ONE);
+  fs::path upper = script(c.scratch / "upper", "#!/bin/sh\necho 0 > HAROM.KI\n");
+  fs::path both = script(c.scratch / "both", "#!/bin/sh\necho 9 > HAROM.KI\necho 0 > harom.ki\n");
+  fs::path two = script(c.scratch / "two", "#!/bin/sh\necho 9 > Harom.ki\necho 0 > HAROM.ki\n");
+  Graded g = c.grade({upper.string(), both.string(), two.string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  for (const char* name : {"upper", "both", "two"})
+    EXPECT_EQ(c.file(name, "HAROM.ERT"), "  1\r\n") << name << "\n" << g.said;
+}
+
+// ---------------------------------------------------------------------------
+// Submissions and their names
+// ---------------------------------------------------------------------------
+
+TEST(Names, CollidingNamesTakeParentFoldersInAnyOrder) {
+  Contest c(ONE);
+  fs::path alice = script(c.scratch / "alice" / "sol", "#!/bin/sh\necho 0 > harom.ki\n");
+  fs::path bob = script(c.scratch / "bob" / "sol", "#!/bin/sh\necho 1 > harom.ki\n");
+  for (const auto& order : {std::vector<std::string>{alice.string(), bob.string()},
+                            std::vector<std::string>{bob.string(), alice.string()}}) {
+    fs::remove_all(c.out);
+    Graded g = c.grade(order);
+    ASSERT_EQ(g.code, 0) << g.said;
+    EXPECT_TRUE(has(g.said, "\nalice/sol (" + alice.string() + ")\n")) << g.said;
+    EXPECT_TRUE(has(g.said, "\nbob/sol (" + bob.string() + ")\n")) << g.said;
+    EXPECT_EQ(c.file("alice_sol", "HAROM.ERT"), "  1\r\n");
+    EXPECT_EQ(c.file("bob_sol", "HAROM.ERT"), "  0\r\n");
+  }
+}
+
+TEST(Names, SameFileTwiceIsGradedOnce) {
+  Contest c(ONE);
+  fs::path sol = script(c.scratch / "sol", "#!/bin/sh\necho 0 > harom.ki\n");
+  fs::create_symlink(sol, c.scratch / "link");
+  Graded g = c.grade({sol.string(), (c.scratch / "." / "sol").string(), (c.scratch / "link").string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_TRUE(has(g.said, "grade: warning: " + (c.scratch / "." / "sol").string() +
+                              " is the same file as " + sol.string() + ": graded once"))
+      << g.said;
+  EXPECT_TRUE(has(g.said, "link is the same file as")) << g.said;
+  EXPECT_EQ(std::count(g.said.begin(), g.said.end(), '('), 1) << g.said;
+}
+
+// A folder stands for the files in it that the table takes, by name; the
+// others are skipped with a warning, and folders in it are not entered.
+TEST(Names, FolderGradesItsRecognisedFiles) {
+  Contest c(ONE);
+  fs::path folder = c.scratch / "subs";
+  script(folder / "zed", "#!/bin/sh\necho 0 > harom.ki\n");
+  testkit::write_file(folder / "alpha.py", "open('harom.ki', 'w').write('0\\n')\n");
+  testkit::write_file(folder / "notes.txt", "not a program\n");
+  script(folder / "inner" / "deep", "#!/bin/sh\necho 0 > harom.ki\n");
+  Graded g = c.grade({folder.string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_TRUE(has(g.said, "grade: warning: skipping " + (folder / "notes.txt").string() +
+                              ": no language of the table takes it"))
+      << g.said;
+  std::size_t alpha = g.said.find("\nalpha ("), zed = g.said.find("\nzed (");
+  ASSERT_NE(alpha, std::string::npos) << g.said;
+  ASSERT_NE(zed, std::string::npos) << g.said;
+  EXPECT_LT(alpha, zed);
+  EXPECT_FALSE(has(g.said, "deep")) << g.said;
+}
+
+// grade TASK * in a folder of submissions, twice: the second time its own
+// output folder, under grade-results/, is among the arguments.
+TEST(Names, GradingAFolderTwiceSkipsItsOwnResults) {
+  testkit::ScratchDir d;
+  chmod(d.path().c_str(), 0755);
+  Contest c(ONE);
+  script(d / "a", "#!/bin/sh\necho 0 > harom.ki\n");
+  script(d / "b", "#!/bin/sh\necho 0 > harom.ki\n");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> args = {"harom"};
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& e : fs::directory_iterator(d.path()))
+      entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    args.insert(args.end(), entries.begin(), entries.end());
+    args.insert(args.end(), {"--tests", c.tests.string()});
+    Graded g = run_grade(args, d.path());
+    ASSERT_EQ(g.code, 0) << g.said;
+    EXPECT_TRUE(has(g.said, "results in " + (d / "grade-results").string() + "/harom-")) << g.said;
+    EXPECT_TRUE(has(g.said, "\nscoreboard")) << g.said;
+    EXPECT_EQ(std::count(g.said.begin(), g.said.end(), '('), 2) << g.said;
+  }
+}
+
+// The evaluator's link to the tests has a name no submission's file can
+// have: a program named T, as the link once was, is graded.
+TEST(Names, TestLinkLeavesEveryProgramNameFree) {
+  Contest c(ONE);
+  testkit::write_file(c.scratch / "T.c",
+                      "#include <stdio.h>\nint main(void){FILE*o=fopen(\"harom.ki\",\"w\");"
+                      "fputs(\"0\\n\",o);return 0;}\n");
+  Graded g = c.grade({(c.scratch / "T.c").string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("T", "HAROM.ERT"), "  1\r\n") << g.said;
+  EXPECT_TRUE(fs::is_regular_file(c.out / "T" / "T"));
+}
+
+}  // namespace
