@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "fail.h"
+#include "kit_version.h"
 #include "options.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,8 @@ static const char USAGE[] =
     "evaluator on the results and prints the verdicts.\n"
     "\n"
     "  --tests DIR          the tests <TASK><c>.BE and references <TASK><c>.KI\n"
-    "                       (default: the task's bundled test set)\n"
+    "                       (default: the bundled set, in ../share/" KIT_NAME "/data/TASK\n"
+    "                       from grade's folder)\n"
     "  -l, --limit TENTHS   CPU time limit in tenths of a second (default 10)\n"
     "  -m, --memory MIB     memory of each process in MiB (default 256)\n"
     "  -j, --jobs N         run N boxes at once, each on a core of its own (default 1)\n"
@@ -44,11 +46,18 @@ static const char USAGE[] =
     "                       (default nobody); with --jobs N, boxes 2..N run as the\n"
     "                       user ids from --slot-uids on\n"
     "  --slot-uids FIRST    first user id of boxes 2..N (default 1900000000)\n"
-    "  --evaluator PATH     the evaluator program (default: beside grade, then the\n"
-    "                       build tree)\n"
+    "  --evaluator PATH     the evaluator program (default: the task's evaluator\n"
+    "                       beside grade)\n"
     "  --bwrap PATH         the bubblewrap program (default: bwrap on the PATH)\n"
     "  --no-sandbox         run with the resource limits only, without isolation\n"
-    "  -h, --help           this text\n";
+    "  -h, --help           this text\n"
+    "  --version            grade's version\n";
+
+std::string version_text() {
+  std::string text = "grade (" KIT_NAME ") " KIT_VERSION;
+  if (KIT_COMMIT[0] != '\0') text += ", git " KIT_COMMIT;
+  return text + "\n";
+}
 
 [[noreturn]] static void refuse(const std::string& text) { fatal(EXIT_USAGE, text); }
 
@@ -95,6 +104,68 @@ static std::string find_program(const std::string& program) {
   return {};
 }
 
+// ---- Where grade finds what the kit ships ----
+// An installed grade finds its share folder from its own executable
+// (<prefix>/bin/grade and <prefix>/share/<kit>), so a prefix or an unpacked
+// package works wherever it lies. Only a grade that runs inside the build
+// tree it was built in also looks where that build keeps things: a copy, or
+// a moved tree, never reaches back into a tree that may be gone.
+
+static std::string share_folder() {
+  return fs::path(own_folder() + "/" GRADE_SHARE_FROM_BIN).lexically_normal().string();
+}
+
+static bool in_build_tree() {
+  std::error_code e;
+  fs::path build = fs::canonical(GRADE_BUILD_DIR, e);
+  if (e) return false;
+  fs::path rest = fs::path(own_folder()).lexically_relative(build);
+  return !rest.empty() && *rest.begin() != "..";
+}
+
+// The first of `candidates` that exists (a folder, or an executable file),
+// or a refusal that names every place searched.
+static std::string first_found(const std::vector<std::string>& candidates, bool folder,
+                               const std::string& what, const std::string& hint) {
+  std::error_code e;
+  std::string searched;
+  for (const std::string& c : candidates) {
+    if (folder ? fs::is_directory(c, e) : is_executable_file(c)) return c;
+    searched += (searched.empty() ? "" : ", ") + c;
+  }
+  refuse(what + " not found; searched " + searched + " (" + hint + ")");
+}
+
+static std::string find_test_folder(const Task& task) {
+  std::vector<std::string> candidates = {share_folder() + "/data/" + task.name};
+  if (in_build_tree()) candidates.push_back(std::string(GRADE_DATA_DIR) + "/" + task.name);
+  return first_found(candidates, true, std::string("test folder of ") + task.name,
+                     "name one with --tests");
+}
+
+// The evaluators are installed beside grade, in bin/.
+static std::string find_evaluator(const Task& task) {
+  std::vector<std::string> candidates = {own_folder() + "/" + task.evaluator};
+  if (in_build_tree())
+    candidates.push_back(std::string(task.name) == "darabol" ? GRADE_DARABOL_ERT : GRADE_HAROM_ERT);
+  return first_found(candidates, false, std::string("evaluator ") + task.evaluator,
+                     "build it, or name it with --evaluator");
+}
+
+std::string find_language_table() {
+  std::string installed = share_folder() + "/languages.toml";
+  std::error_code e;
+  if (fs::is_regular_file(installed, e) || !in_build_tree()) {
+    if (!fs::is_regular_file(installed, e))
+      refuse("language table not found; searched " + installed + " (name one with --languages)");
+    return installed;
+  }
+  if (!fs::is_regular_file(GRADE_SOURCE_LANGUAGE_TABLE, e))
+    refuse("language table not found; searched " + installed + ", " GRADE_SOURCE_LANGUAGE_TABLE
+           " (name one with --languages)");
+  return GRADE_SOURCE_LANGUAGE_TABLE;
+}
+
 static bool ends_with(const std::string& s, const char* tail) {
   std::size_t n = std::strlen(tail);
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
@@ -122,6 +193,7 @@ enum OptionId {
   OPT_SLOT_UIDS,
   OPT_EVALUATOR,
   OPT_BWRAP,
+  OPT_VERSION,
 };
 
 static const struct option LONG_OPTIONS[] = {
@@ -138,6 +210,7 @@ static const struct option LONG_OPTIONS[] = {
     {"slot-uids", required_argument, nullptr, OPT_SLOT_UIDS},
     {"evaluator", required_argument, nullptr, OPT_EVALUATOR},
     {"bwrap", required_argument, nullptr, OPT_BWRAP},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ":" makes a missing value come back as ':' instead of a
@@ -169,6 +242,9 @@ Options read_options(int argc, char** argv) {
     switch (id) {
       case 'h':
         std::fputs(USAGE, stdout);
+        std::exit(0);
+      case OPT_VERSION:
+        std::fputs(version_text().c_str(), stdout);
         std::exit(0);
       case OPT_TESTS: tests = value; break;
       case 'l': o.limit = static_cast<std::int32_t>(number_of("--limit", value, 1, 36000)); break;
@@ -219,22 +295,12 @@ Options read_options(int argc, char** argv) {
     o.submissions.push_back(fs::absolute(s).string());
   }
 
-  std::string self = own_folder();
-  if (tests.empty()) {
-    std::string beside = self + "/data/" + o.task->name;
-    tests = fs::is_directory(beside, e) ? beside : std::string(GRADE_DATA_DIR) + "/" + o.task->name;
-  }
+  if (tests.empty()) tests = find_test_folder(*o.task);
   if (!fs::is_directory(tests, e)) refuse("test folder " + tests + " does not exist");
   o.tests = fs::canonical(tests, e).string();
 
-  if (evaluator.empty()) {
-    std::string beside = self + "/" + o.task->evaluator;
-    if (is_executable_file(beside)) evaluator = beside;
-    else if (std::string(o.task->name) == "darabol") evaluator = GRADE_DARABOL_ERT;
-    else evaluator = GRADE_HAROM_ERT;
-  }
-  if (!is_executable_file(evaluator))
-    refuse(std::string("evaluator ") + evaluator + " not found (build it, or name it with --evaluator)");
+  if (evaluator.empty()) evaluator = find_evaluator(*o.task);
+  if (!is_executable_file(evaluator)) refuse("evaluator " + evaluator + " is not an executable file");
   o.evaluator = fs::canonical(evaluator, e).string();
 
   if (!o.no_sandbox) {
