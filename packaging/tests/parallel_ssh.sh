@@ -138,16 +138,16 @@ count=$(ls "$work/submissions" | wc -l)
 chmod -R a+rX "$work"
 
 cd "$work"
-start=$(date +%s.%N)
+start=$(date +%s%N)
 parallel --sshlogin 2/judge1,2/judge2 --workdir ... --transferfile {} --return {/.}.out --cleanup \
   grade darabol {} --out {/.}.out ::: submissions/* >"$tmp/parallel.log" 2>&1 ||
   { cat "$tmp/parallel.log"; fail "parallel over ssh failed"; }
-two_hosts=$(echo "$(date +%s.%N) - $start" | bc)
+two_hosts=$((($(date +%s%N) - start) / 1000000))
 
-start=$(date +%s.%N)
+start=$(date +%s%N)
 "$tmp/judge1/home/pkg/usr/bin/grade" darabol submissions/* --out single >"$tmp/single.log" 2>&1 ||
   { cat "$tmp/single.log"; fail "the single-machine run failed"; }
-one_machine=$(echo "$(date +%s.%N) - $start" | bc)
+one_machine=$((($(date +%s%N) - start) / 1000000))
 
 # Both judges ran some, and cleaned up after themselves.
 for n in 1 2; do
@@ -175,8 +175,8 @@ for r in "${returned[@]}"; do
   cmp "single/$name/DARABOL.ERT" "$r/$name/DARABOL.ERT" || fail "$name: the result tables differ"
 done
 [[ $(verdicts single | wc -l) == 180 ]] || fail "the single-machine run holds $(verdicts single | wc -l) verdicts, not 12 x 15"
-printf 'parallel-ssh: 12 submissions: two hosts %.1f s, one machine %.1f s; verdicts equal\n' \
-  "$two_hosts" "$one_machine"
+printf 'parallel-ssh: 12 submissions: two hosts %d.%d s, one machine %d.%d s; verdicts equal\n' \
+  $((two_hosts / 1000)) $((two_hosts % 1000 / 100)) $((one_machine / 1000)) $((one_machine % 1000 / 100))
 
 # The merge, with the same grade as the single-machine run.
 rc=0
