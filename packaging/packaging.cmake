@@ -64,7 +64,7 @@ include(CPack)
 
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_BINARY_DIR}/packaging/tests)
 
-# The worked examples of the task statements are what the solutions compute.
+# The worked examples of docs/tasks/ are what the solutions compute.
 add_test(NAME Docs.TaskExamples
   COMMAND python3 ${CMAKE_SOURCE_DIR}/docs/tests/task_examples.py ${CMAKE_SOURCE_DIR}/docs/tasks
     darabol=$<TARGET_FILE:darabol> harom=$<TARGET_FILE:harom>)
