@@ -22,8 +22,14 @@ moved=$tmp/moved
 mkdir "$tmp/elsewhere"
 grade_samples "$moved/bin/grade" "$tmp/elsewhere"
 
-[[ $("$moved/bin/grade" --version) == "$("$build/grade/grade" --version)" ]] ||
-  fail "the installed grade says another version than the build's"
+# The project version, and the commit of a checkout, "-dirty" with changes.
+want="grade (gradekit) $(sed -n 's/^project(grading_kit VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")"
+if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+  want+=", git $(git -C "$src" rev-parse --short=12 HEAD)"
+  git -C "$src" diff --quiet HEAD -- || want+=-dirty
+fi
+got=$("$moved/bin/grade" --version)
+[[ $got == "$want" ]] || fail "grade --version says \"$got\", not \"$want\""
 
 # What is missing, and the one place searched.
 rm -r "$moved/share/gradekit/data/harom"
