@@ -12,7 +12,7 @@
 # files made here (ssh -F, its own known_hosts, HOME in the temporary folder),
 # never the user's own ~/.ssh.
 source "$(dirname "$0")/lib.sh"
-for tool in sshd ssh ssh-keygen parallel rsync useradd userdel dpkg-deb python3; do
+for tool in sshd ssh ssh-keygen parallel rsync useradd userdel runuser dpkg-deb python3; do
   command -v "$tool" >/dev/null || [[ -x /usr/sbin/$tool ]] ||
     skip "$tool is not installed (Debian's openssh-server, openssh-client, parallel, rsync)"
 done
@@ -137,6 +137,8 @@ count=$(ls "$work/submissions" | wc -l)
 ((count == 12)) || fail "$count submissions, not 12"
 chmod -R a+rX "$work"
 
+logins() { grep -c 'Accepted publickey' "$tmp/$1/sshd.log" || true; }
+logins_before=("$(logins judge1)" "$(logins judge2)")
 cd "$work"
 start=$(date +%s%N)
 parallel --sshlogin 2/judge1,2/judge2 --workdir ... --transferfile {} --return {/.}.out --cleanup \
@@ -144,14 +146,18 @@ parallel --sshlogin 2/judge1,2/judge2 --workdir ... --transferfile {} --return {
   { cat "$tmp/parallel.log"; fail "parallel over ssh failed"; }
 two_hosts=$((($(date +%s%N) - start) / 1000000))
 
+# The single-machine run as judge1's user with judge1's grade, so that the
+# two runs differ only in being spread.
+install -d -o "${users[0]}" "$tmp/single"
 start=$(date +%s%N)
-"$tmp/judge1/home/pkg/usr/bin/grade" darabol submissions/* --out single >"$tmp/single.log" 2>&1 ||
+runuser -u "${users[0]}" -- env HOME="$tmp/judge1/home" PATH="$tmp/judge1/home/pkg/usr/bin:/usr/bin:/bin" \
+  grade darabol submissions/* --out "$tmp/single" >"$tmp/single.log" 2>&1 ||
   { cat "$tmp/single.log"; fail "the single-machine run failed"; }
 one_machine=$((($(date +%s%N) - start) / 1000000))
 
 # Both judges ran some, and cleaned up after themselves.
 for n in 1 2; do
-  grep -q "kitjudge$n-$$" "$tmp/judge$n/sshd.log" || fail "judge$n ran nothing"
+  (($(logins judge$n) > logins_before[n - 1])) || fail "parallel never logged in to judge$n"
   left=$(cd "$tmp/judge$n/home" && find . -path ./pkg -prune -o ! -type d -print)
   [[ -z $left ]] || fail "judge$n keeps $left after --cleanup"
 done
@@ -168,23 +174,31 @@ for path in sys.argv[1:]:
 }
 returned=(*.out)
 ((${#returned[@]} == 12)) || fail "${#returned[@]} result folders came back, not 12"
-diff <(verdicts single) <(verdicts "${returned[@]}") >"$tmp/verdicts.diff" ||
+diff <(verdicts "$tmp/single") <(verdicts "${returned[@]}") >"$tmp/verdicts.diff" ||
   { cat "$tmp/verdicts.diff"; fail "the two-host verdicts differ from the single-machine run"; }
 for r in "${returned[@]}"; do
   name=${r%.out}
-  cmp "single/$name/DARABOL.ERT" "$r/$name/DARABOL.ERT" || fail "$name: the result tables differ"
+  cmp "$tmp/single/$name/DARABOL.ERT" "$r/$name/DARABOL.ERT" || fail "$name: the result tables differ"
 done
-[[ $(verdicts single | wc -l) == 180 ]] || fail "the single-machine run holds $(verdicts single | wc -l) verdicts, not 12 x 15"
+[[ $(verdicts "$tmp/single" | wc -l) == 180 ]] ||
+  fail "the single-machine run holds $(verdicts "$tmp/single" | wc -l) verdicts, not 12 x 15"
+slowest=$(python3 -c '
+import json, sys
+subs = json.load(open(sys.argv[1]))["submissions"]
+s = max(subs, key=lambda s: sum(t["wall_ms"] for t in s["tests"]))
+print(s["name"], sum(t["wall_ms"] for t in s["tests"]) // 100 / 10, "s")
+' "$tmp/single/results.json")
+echo "parallel-ssh: the longest submission on its own: $slowest"
 printf 'parallel-ssh: 12 submissions: two hosts %d.%d s, one machine %d.%d s; verdicts equal\n' \
   $((two_hosts / 1000)) $((two_hosts % 1000 / 100)) $((one_machine / 1000)) $((one_machine % 1000 / 100))
 
-# The merge, with the same grade as the single-machine run.
+# The merge, with the package's grade.
 rc=0
 "$tmp/judge1/home/pkg/usr/bin/grade" report "${returned[@]}" --out merged >"$tmp/report.log" 2>&1 || rc=$?
 if ((rc == 100)) && grep -q 'unknown task "report"' "$tmp/report.log"; then
   skip "this grade has no grade report yet; everything before the merge passed"
 fi
 ((rc == 0)) || { cat "$tmp/report.log"; fail "grade report failed with exit $rc"; }
-diff <(verdicts single) <(verdicts merged) >"$tmp/merged.diff" ||
+diff <(verdicts "$tmp/single") <(verdicts merged) >"$tmp/merged.diff" ||
   { cat "$tmp/merged.diff"; fail "the merged verdicts differ from the single-machine run"; }
 echo "parallel-ssh: grade report merged the 12 folders into the single-machine verdicts"
