@@ -49,7 +49,7 @@ done
 
 # Every long option of grade --help is offered after "--".
 got=$(complete_line grade darabol --)
-for option in $("$build/grade/grade" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+for option in $(help_options "$build/grade/grade" | grep -- '^--'); do
   grep -qx -- "$option=\?" <<<"$got" || fail "\"grade darabol --\" does not offer $option"
 done
 echo "completion: ${#cases[@]} command lines"

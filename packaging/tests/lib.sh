@@ -50,3 +50,10 @@ flags_are() {
   ((flags % 15 == 0 && flags > 0)) || fail "$1 holds $flags flags"
   if [[ $2 == all ]]; then ! tr -s ' \r\n' '\n\n\n' <"$1" | grep -qx 0; else tr -s ' \r\n' '\n\n\n' <"$1" | grep -qx 0; fi
 }
+
+# help_options GRADE: the options of grade --help's table (its lines that
+# start with blanks and an option), one a line: "-l" and "--limit".
+help_options() {
+  "$1" --help | grep -E '^ +-' | sed -E 's/^ +//; s/  .*//; s/ [A-Z][A-Z]*( |$)/ /g' |
+    tr ', ' '\n\n' | grep -E '^--?[a-z]' | sort -u
+}

@@ -10,7 +10,7 @@ MANWIDTH=80 LC_ALL=C man --warnings -l "$src/packaging/grade.1" >"$tmp/page" 2>"
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "GRADE REPORT" FILES "EXIT STATUS" EXAMPLES; do
   grep -qx "$section" "$tmp/page" || fail "the man page has no section $section"
 done
-options=$("$build/grade/grade" --help | grep -oE -- '(^|[ ,[|])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z][a-z-]*' | sort -u)
+options=$(help_options "$build/grade/grade")
 [[ -n $options ]] || fail "grade --help lists no options"
 for option in $options; do
   grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" "$tmp/page" || fail "the man page does not document $option"
