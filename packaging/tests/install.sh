@@ -13,6 +13,11 @@ for f in bin/grade bin/darabol bin/harom bin/darabol_ert bin/harom_ert \
     share/doc/gradekit/README.md; do
   [[ -e $tmp/prefix/$f ]] || fail "cmake --install left out $f"
 done
+# The language table, once the source tree ships one.
+if [[ -f $src/grade/languages.toml ]]; then
+  cmp -s "$src/grade/languages.toml" "$tmp/prefix/share/gradekit/languages.toml" ||
+    fail "the language table is not installed as share/gradekit/languages.toml"
+fi
 cmp -s <(cd "$src/data" && find . -type f -exec md5sum {} + | sort) \
   <(cd "$tmp/prefix/share/gradekit/data" && find . -type f -exec md5sum {} + | sort) ||
   fail "the installed test sets differ from data/"

@@ -21,6 +21,10 @@ for dep in bubblewrap gcc g++ python3; do
 done
 [[ $(field Suggests) == *default-jdk-headless* ]] || fail "Suggests: $(field Suggests) lacks Java"
 
+# Nothing but the kit's own places.
+stray=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' |
+  grep -vE '^\./usr/(bin/(grade|darabol|harom|darabol_ert|harom_ert)|share/(gradekit|doc/gradekit)/.+|share/man/man1/grade\.1\.gz|share/bash-completion/completions/grade)$' || true)
+[[ -z $stray ]] || fail "the package holds more than the kit: $stray"
 dpkg-deb -x "$deb" "$tmp/root"
 mkdir "$tmp/elsewhere"
 grade_samples "$tmp/root/usr/bin/grade" "$tmp/elsewhere"
