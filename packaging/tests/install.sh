@@ -34,7 +34,7 @@ if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
   git -C "$src" diff --quiet HEAD -- || want+=-dirty
 fi
 got=$("$moved/bin/grade" --version)
-[[ $got == "$want" ]] || fail "grade --version says \"$got\", not \"$want\""
+[[ $got == "$want" ]] || fail "grade --version says \"$got\", not \"$want\" (is the build older than the checkout?)"
 
 # What is missing, and the one place searched.
 rm -r "$moved/share/gradekit/data/harom"

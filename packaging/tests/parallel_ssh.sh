@@ -12,7 +12,7 @@
 # files made here (ssh -F, its own known_hosts, HOME in the temporary folder),
 # never the user's own ~/.ssh.
 source "$(dirname "$0")/lib.sh"
-for tool in sshd ssh ssh-keygen parallel rsync useradd userdel runuser dpkg-deb python3; do
+for tool in sshd ssh ssh-keygen parallel rsync useradd userdel runuser bwrap dpkg-deb python3; do
   command -v "$tool" >/dev/null || [[ -x /usr/sbin/$tool ]] ||
     skip "$tool is not installed (Debian's openssh-server, openssh-client, parallel, rsync)"
 done
@@ -77,6 +77,10 @@ for n in 1 2; do
   chown -R "$user:" "$home"
   chmod 700 "$home"
 
+  # A judge is an ordinary user, whose boxes need user namespaces.
+  if ((n == 1)) && ! runuser -u "$user" -- bwrap --unshare-user --ro-bind / / true 2>/dev/null; then
+    skip "bwrap does not run for an ordinary user here (unprivileged user namespaces are off)"
+  fi
   ssh-keygen -q -t ed25519 -N '' -C "kit-test-$judge" -f "$tmp/$judge/host_key"
   # The package's bin first on the PATH, as if it were installed.
   echo "environment=\"PATH=$home/pkg/usr/bin:/usr/bin:/bin\" $(cat "$client/id.pub")" \
