@@ -123,14 +123,19 @@ static bool in_build_tree() {
   return !rest.empty() && *rest.begin() != "..";
 }
 
-// The first of `candidates` that exists (a folder, or an executable file),
-// or a refusal that names every place searched.
-static std::string first_found(const std::vector<std::string>& candidates, bool folder,
+enum class Found { folder, executable, file };
+
+// The first of `candidates` that exists as `kind`, or a refusal that names
+// every place searched.
+static std::string first_found(const std::vector<std::string>& candidates, Found kind,
                                const std::string& what, const std::string& hint) {
   std::error_code e;
   std::string searched;
   for (const std::string& c : candidates) {
-    if (folder ? fs::is_directory(c, e) : is_executable_file(c)) return c;
+    if (kind == Found::folder ? fs::is_directory(c, e)
+        : kind == Found::file ? fs::is_regular_file(c, e)
+                              : is_executable_file(c))
+      return c;
     searched += (searched.empty() ? "" : ", ") + c;
   }
   refuse(what + " not found; searched " + searched + " (" + hint + ")");
@@ -139,7 +144,7 @@ static std::string first_found(const std::vector<std::string>& candidates, bool 
 static std::string find_test_folder(const Task& task) {
   std::vector<std::string> candidates = {share_folder() + "/data/" + task.name};
   if (in_build_tree()) candidates.push_back(std::string(GRADE_DATA_DIR) + "/" + task.name);
-  return first_found(candidates, true, std::string("test folder of ") + task.name,
+  return first_found(candidates, Found::folder, std::string("test folder of ") + task.name,
                      "name one with --tests");
 }
 
@@ -148,22 +153,14 @@ static std::string find_evaluator(const Task& task) {
   std::vector<std::string> candidates = {own_folder() + "/" + task.evaluator};
   if (in_build_tree())
     candidates.push_back(std::string(task.name) == "darabol" ? GRADE_DARABOL_ERT : GRADE_HAROM_ERT);
-  return first_found(candidates, false, std::string("evaluator ") + task.evaluator,
+  return first_found(candidates, Found::executable, std::string("evaluator ") + task.evaluator,
                      "build it, or name it with --evaluator");
 }
 
 std::string find_language_table() {
-  std::string installed = share_folder() + "/languages.toml";
-  std::error_code e;
-  if (fs::is_regular_file(installed, e) || !in_build_tree()) {
-    if (!fs::is_regular_file(installed, e))
-      refuse("language table not found; searched " + installed + " (name one with --languages)");
-    return installed;
-  }
-  if (!fs::is_regular_file(GRADE_SOURCE_LANGUAGE_TABLE, e))
-    refuse("language table not found; searched " + installed + ", " GRADE_SOURCE_LANGUAGE_TABLE
-           " (name one with --languages)");
-  return GRADE_SOURCE_LANGUAGE_TABLE;
+  std::vector<std::string> candidates = {share_folder() + "/languages.toml"};
+  if (in_build_tree()) candidates.push_back(GRADE_SOURCE_LANGUAGE_TABLE);
+  return first_found(candidates, Found::file, "language table", "name one with --languages");
 }
 
 static bool ends_with(const std::string& s, const char* tail) {
