@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "fail.h"
+#include "kit_version.h"
 #include "options.h"
 #include "run/languages.h"
 
@@ -33,7 +34,8 @@ static const char USAGE[] =
     "evaluator on the results and prints the verdicts.\n"
     "\n"
     "  --tests DIR          the tests <TASK><c>.BE and references <TASK><c>.KI\n"
-    "                       (default: the task's bundled test set)\n"
+    "                       (default: the bundled set, in ../share/" KIT_NAME "/data/TASK\n"
+    "                       from grade's folder)\n"
     "  -l, --limit TENTHS   CPU time limit in tenths of a second (default 10)\n"
     "  -m, --memory MIB     memory of each process in MiB (default 256)\n"
     "  -j, --jobs N         run N boxes at once, each on a core of its own (default 1)\n"
@@ -49,11 +51,18 @@ static const char USAGE[] =
     "                       (default nobody); with --jobs N, boxes 2..N run as the\n"
     "                       user ids from --slot-uids on\n"
     "  --slot-uids FIRST    first user id of boxes 2..N (default 1900000000)\n"
-    "  --evaluator PATH     the evaluator program (default: beside grade, then the\n"
-    "                       build tree)\n"
+    "  --evaluator PATH     the evaluator program (default: the task's evaluator\n"
+    "                       beside grade)\n"
     "  --bwrap PATH         the bubblewrap program (default: bwrap on the PATH)\n"
     "  --no-sandbox         run with the resource limits only, without isolation\n"
-    "  -h, --help           this text\n";
+    "  -h, --help           this text\n"
+    "  --version            grade's version\n";
+
+std::string version_text() {
+  std::string text = "grade (" KIT_NAME ") " KIT_VERSION;
+  if (KIT_COMMIT[0] != '\0') text += ", git " KIT_COMMIT;
+  return text + "\n";
+}
 
 [[noreturn]] static void refuse(const std::string& text) { fatal(EXIT_USAGE, text); }
 
@@ -100,6 +109,65 @@ static std::string find_program(const std::string& program) {
   return {};
 }
 
+// ---- Where grade finds what the kit ships ----
+// An installed grade finds its share folder from its own executable
+// (<prefix>/bin/grade and <prefix>/share/<kit>), so a prefix or an unpacked
+// package works wherever it lies. Only a grade that runs inside the build
+// tree it was built in also looks where that build keeps things: a copy, or
+// a moved tree, never reaches back into a tree that may be gone.
+
+static std::string share_folder() {
+  return fs::path(own_folder() + "/" GRADE_SHARE_FROM_BIN).lexically_normal().string();
+}
+
+static bool in_build_tree() {
+  std::error_code e;
+  fs::path build = fs::canonical(GRADE_BUILD_DIR, e);
+  if (e) return false;
+  fs::path rest = fs::path(own_folder()).lexically_relative(build);
+  return !rest.empty() && *rest.begin() != "..";
+}
+
+enum class Found { folder, executable, file };
+
+// The first of `candidates` that exists as `kind`, or a refusal that names
+// every place searched.
+static std::string first_found(const std::vector<std::string>& candidates, Found kind,
+                               const std::string& what, const std::string& hint) {
+  std::error_code e;
+  std::string searched;
+  for (const std::string& c : candidates) {
+    if (kind == Found::folder ? fs::is_directory(c, e)
+        : kind == Found::file ? fs::is_regular_file(c, e)
+                              : is_executable_file(c))
+      return c;
+    searched += (searched.empty() ? "" : ", ") + c;
+  }
+  refuse(what + " not found; searched " + searched + " (" + hint + ")");
+}
+
+static std::string find_test_folder(const Task& task) {
+  std::vector<std::string> candidates = {share_folder() + "/data/" + task.name};
+  if (in_build_tree()) candidates.push_back(std::string(GRADE_DATA_DIR) + "/" + task.name);
+  return first_found(candidates, Found::folder, std::string("test folder of ") + task.name,
+                     "name one with --tests");
+}
+
+// The evaluators are installed beside grade, in bin/.
+static std::string find_evaluator(const Task& task) {
+  std::vector<std::string> candidates = {own_folder() + "/" + task.evaluator};
+  if (in_build_tree())
+    candidates.push_back(std::string(task.name) == "darabol" ? GRADE_DARABOL_ERT : GRADE_HAROM_ERT);
+  return first_found(candidates, Found::executable, std::string("evaluator ") + task.evaluator,
+                     "build it, or name it with --evaluator");
+}
+
+std::string find_language_table() {
+  std::vector<std::string> candidates = {share_folder() + "/languages.toml"};
+  if (in_build_tree()) candidates.push_back(GRADE_SOURCE_LANGUAGE_TABLE);
+  return first_found(candidates, Found::file, "language table", "name one with --languages");
+}
+
 static std::string default_out(const Task& task) {
   char stamp[32];
   std::time_t now = std::time(nullptr);
@@ -125,6 +193,7 @@ enum OptionId {
   OPT_BWRAP,
   OPT_LANGUAGES,
   OPT_LANGUAGES_LIST,
+  OPT_VERSION,
 };
 
 static const struct option LONG_OPTIONS[] = {
@@ -143,6 +212,7 @@ static const struct option LONG_OPTIONS[] = {
     {"bwrap", required_argument, nullptr, OPT_BWRAP},
     {"languages", required_argument, nullptr, OPT_LANGUAGES},
     {"languages-list", no_argument, nullptr, OPT_LANGUAGES_LIST},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ":" makes a missing value come back as ':' instead of a
@@ -175,6 +245,9 @@ Options read_options(int argc, char** argv) {
       case 'h':
         std::fputs(USAGE, stdout);
         std::exit(0);
+      case OPT_VERSION:
+        std::fputs(version_text().c_str(), stdout);
+        std::exit(0);
       case OPT_TESTS: tests = value; break;
       case 'l': o.limit = static_cast<std::int32_t>(number_of("--limit", value, 1, 36000)); break;
       case 'm': o.memory_mib = number_of("--memory", value, 4, 1 << 20); break;
@@ -201,7 +274,7 @@ Options read_options(int argc, char** argv) {
   }
   for (int i = optind; i < argc; ++i) positional.push_back(argv[i]);
   std::error_code e;
-  if (languages.empty()) languages = default_languages_path();
+  if (languages.empty()) languages = find_language_table();
   if (!fs::is_regular_file(languages, e)) refuse("language table " + languages + " does not exist");
   o.languages = fs::absolute(languages).string();
   if (o.languages_list) return o;
@@ -218,22 +291,12 @@ Options read_options(int argc, char** argv) {
     o.submissions.push_back(positional[i]);
   }
 
-  std::string self = own_folder();
-  if (tests.empty()) {
-    std::string beside = self + "/data/" + o.task->name;
-    tests = fs::is_directory(beside, e) ? beside : std::string(GRADE_DATA_DIR) + "/" + o.task->name;
-  }
+  if (tests.empty()) tests = find_test_folder(*o.task);
   if (!fs::is_directory(tests, e)) refuse("test folder " + tests + " does not exist");
   o.tests = fs::canonical(tests, e).string();
 
-  if (evaluator.empty()) {
-    std::string beside = self + "/" + o.task->evaluator;
-    if (is_executable_file(beside)) evaluator = beside;
-    else if (std::string(o.task->name) == "darabol") evaluator = GRADE_DARABOL_ERT;
-    else evaluator = GRADE_HAROM_ERT;
-  }
-  if (!is_executable_file(evaluator))
-    refuse(std::string("evaluator ") + evaluator + " not found (build it, or name it with --evaluator)");
+  if (evaluator.empty()) evaluator = find_evaluator(*o.task);
+  if (!is_executable_file(evaluator)) refuse("evaluator " + evaluator + " is not an executable file");
   o.evaluator = fs::canonical(evaluator, e).string();
 
   if (!o.no_sandbox) {

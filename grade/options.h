@@ -43,3 +43,11 @@ constexpr char RESULTS_FOLDER[] = "grade-results";
 // Fills Options from the command line or ends with EXIT_USAGE; --help ends
 // with 0. Everything a run needs is checked here, before anything runs.
 Options read_options(int argc, char** argv);
+
+// "grade (<kit>) <version>[, git <commit>]" and a line end.
+std::string version_text();
+
+// The shipped language table: <prefix>/share/<kit>/languages.toml, else,
+// for a grade inside its build tree, the source tree's. A refusal names the
+// places searched.
+std::string find_language_table();

@@ -13,5 +13,13 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 echo "deps: installing ${missing[*]}"
+# A package's daemon (openssh-server's sshd) must not start, and listen
+# beyond loopback, because the tests need its program: invoke-rc.d asks
+# policy-rc.d, and 101 means "do not start".
+if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+  printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+  trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+fi
 apt-get update -qq
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

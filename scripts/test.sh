@@ -3,7 +3,8 @@
 # BUILD_DIR and CMAKE_ARGS select another build, such as the sanitizer one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake g++ make libgtest-dev bubblewrap libtomlplusplus-dev python3
+bash scripts/deps.sh cmake g++ make libgtest-dev bubblewrap libtomlplusplus-dev \
+  python3 man-db bash-completion openssh-server openssh-client parallel rsync
 build=${BUILD_DIR:-build}
 # shellcheck disable=SC2086
 cmake -S . -B "$build" ${CMAKE_ARGS:-} >/dev/null

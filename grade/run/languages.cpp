@@ -22,16 +22,6 @@ namespace fs = std::filesystem;
 // because the box sees the host's /usr.
 constexpr const char* BOX_PATH[] = {"/usr/local/bin", "/usr/bin", "/bin"};
 
-std::string default_languages_path() {
-  std::error_code e;
-  fs::path self = fs::read_symlink("/proc/self/exe", e);
-  if (!e) {
-    fs::path installed = self.parent_path().parent_path() / "share" / "grade" / "languages.toml";
-    if (fs::is_regular_file(installed, e)) return installed.string();
-  }
-  return GRADE_LANGUAGES_FILE;
-}
-
 // ---------------------------------------------------------------------------
 // Reading a row
 // ---------------------------------------------------------------------------

@@ -23,9 +23,6 @@ struct Language {
 // Reads the table at `path`. If it returns true, *table holds at least one
 // row; else *error names the file, the place and the fault.
 bool read_languages(const std::string& path, std::vector<Language>* table, std::string* error);
-// The shipped table: beside an installed grade (../share/grade/), else the
-// source tree's.
-std::string default_languages_path();
 
 // The row that takes the file at `path`, or nullptr: by extension first (an
 // exact-case match before one without regard to case), then an executable

@@ -1,0 +1,25 @@
+# Run by the kit_version target (cmake -P): writes kit_version.h, touching it
+# only when its text changes, so that an unchanged commit rebuilds nothing.
+set(commit "")
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS ${SOURCE_DIR}/.git)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SOURCE_DIR} rev-parse --short=12 HEAD
+    OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
+  if(failed)
+    set(commit "")
+  else()
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SOURCE_DIR} diff --quiet HEAD --
+      RESULT_VARIABLE dirty ERROR_QUIET)
+    if(dirty)
+      string(APPEND commit "-dirty")
+    endif()
+  endif()
+endif()
+set(text "// Written by packaging/write_version.cmake at build time.\n#pragma once\n#define KIT_NAME \"${KIT_NAME}\"\n#define KIT_VERSION \"${VERSION}\"\n#define KIT_COMMIT \"${commit}\"\n")
+set(old "")
+if(EXISTS ${HEADER})
+  file(READ ${HEADER} old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE ${HEADER} "${text}")
+endif()
