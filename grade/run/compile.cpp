@@ -29,7 +29,8 @@ static bool ends_with(const std::string& s, const char* tail) {
 std::vector<Submission> name_submissions(const Options& options) {
   std::vector<Submission> all;
   // The output folder's own files are no submission's name.
-  std::set<std::string> taken = {"results.csv", "results.json"};
+  std::set<std::string> taken = {"results.csv", "results.json", "results.html", RUN_FILE,
+                                 "testset-check.json"};
   for (const std::string& source : options.submissions) {
     std::string base = fs::path(source).filename().string();
     if (ends_with(base, ".cpp")) base.resize(base.size() - 4);
@@ -127,7 +128,14 @@ void compile_submission(const Options& options, const SandboxSetup& setup, Submi
 
   BoxResult r;
   std::string error;
-  if (!run_box(setup, spec, &r, &error)) fatal(EXIT_SYSTEM, "compile of " + s.source + ": " + error);
+  if (!run_box(setup, spec, &r, &error)) {
+    // An interrupt leaves the submission uncompiled and without a log: not
+    // a compile error, just not done.
+    if (!box_stop_requested()) fatal(EXIT_SYSTEM, "compile of " + s.source + ": " + error);
+    for (int fd : {source_fd, program_fd, log_fd}) close(fd);
+    unlink(program.c_str());
+    return;
+  }
   close(source_fd);
   close(program_fd);
   close(log_fd);

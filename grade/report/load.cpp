@@ -1,0 +1,84 @@
+// An output folder read back into results: grade.json, and for every
+// submission with whole results its record, run records, time reports,
+// result table and the first bytes of its outputs and stderr.
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "fail.h"
+#include "report/report.h"
+
+using nlohmann::json;
+
+constexpr std::size_t OUTPUT_HEAD_BYTES = 4096;
+constexpr std::size_t STDERR_HEAD_BYTES = 1024;
+constexpr int STDERR_HEAD_LINES = 5;
+
+json read_submission_record(const std::string& folder);
+
+// The time field of a time report line: "1.50", or "stopped".
+static std::string time_field(const std::string& line) {
+  if (line.find("Megszakitva") != std::string::npos) return "stopped";
+  std::size_t colon = line.find(':');
+  std::size_t mp = line.find(" mp");
+  if (colon == std::string::npos || mp == std::string::npos || mp < colon) return "?";
+  std::string field = line.substr(colon + 1, mp - colon - 1);
+  field.erase(0, field.find_first_not_of(' '));
+  return field;
+}
+
+static std::string head_lines(const std::string& text, std::size_t bytes, int lines) {
+  std::string head = text.substr(0, bytes);
+  std::size_t at = 0;
+  for (int n = 0; n < lines && at != std::string::npos; ++n) {
+    at = head.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? head : head.substr(0, at);
+}
+
+static SubmissionOutcome load_submission(const RunInfo& info, const std::string& folder,
+                                         const json& record) {
+  const Task& task = *find_task(info.settings.task);
+  SubmissionOutcome s;
+  s.name = record.value("name", "");
+  s.source = record.value("source", "");
+  s.folder = folder;
+  s.compiled = record.value("compiled", false);
+  s.compile_log = record.value("compile_log", "");
+  std::vector<std::vector<int>> rows;
+  if (s.compiled) rows = read_result_table(folder + "/" + task.prefix + ".ERT");
+  for (const TestInfo& ti : info.tests) {
+    TestOutcome t;
+    t.test = ti.number;
+    if (!s.compiled) {
+      t.verdict = Verdict::compile_error;
+      s.tests.push_back(t);
+      continue;
+    }
+    std::string stem = folder + "/" + task.prefix + ti.character;
+    t.run = read_run_record(stem + ".RUN");
+    for (int f = 0; f < task.flags; ++f) t.flags[f] = table_flag(rows, f, ti.number);
+    std::string report = read_whole(stem + ".IDO");
+    t.time_report = time_field(report);
+    t.stderr_head = head_lines(read_whole(stem + ".ERR"), STDERR_HEAD_BYTES, STDERR_HEAD_LINES);
+    std::string output = read_whole(stem + ".KI").substr(0, OUTPUT_HEAD_BYTES);
+    judge(task, info.settings, ti, report, output, &t);
+    if (t.verdict == Verdict::accepted) ++s.accepted;
+    s.tests.push_back(t);
+  }
+  return s;
+}
+
+Results load_results(const std::string& folder) {
+  Results r;
+  r.info = read_run_info(folder);
+  r.folders = {folder};
+  for (const std::string& name : r.info.submissions) {
+    std::string sub = folder + "/" + name;
+    json record = read_submission_record(sub);
+    if (record.is_null()) r.unfinished.push_back(name);
+    else r.all.push_back(load_submission(r.info, sub, record));
+  }
+  rank_submissions(r.all);
+  return r;
+}
