@@ -35,7 +35,7 @@ const VerdictInfo VERDICTS[] = {
 
 // An acceptance spoilt by a mark shows as the lower-case letter.
 constexpr char MARKED_ACCEPTED = 'a';
-constexpr char MARKED_WORDS[] = "accepted, but with an exit code, a signal, the output limit or an empty output";
+constexpr char MARKED_WORDS[] = "accepted, marked (exit code, signal, output limit or empty output)";
 
 const VerdictInfo& info(Verdict v) {
   for (const VerdictInfo& i : VERDICTS)
