@@ -119,7 +119,7 @@ std::vector<std::string> legend(const Task& task) {
   for (const VerdictInfo& i : VERDICTS)
     if (i.task_flags == 0 || i.task_flags == task.flags)
       lines.push_back(std::string(1, i.mark) + " " + i.words);
-  lines.insert(lines.begin() + 1, std::string(1, MARKED_ACCEPTED) + " " + MARKED_WORDS);
+  lines.push_back(std::string(1, MARKED_ACCEPTED) + " " + MARKED_WORDS);
   return lines;
 }
 
