@@ -21,6 +21,7 @@ td.v { font-family: monospace; font-weight: bold; min-width: 1.2em; }
 .partial { background: #f4e09a; } .timing { background: #d6c8f0; }
 .failed { background: #f4b6b0; } .compile { background: #ddd; }
 pre { background: #f6f6f6; border: 1px solid #ddd; padding: 4px; white-space: pre-wrap; }
+.legend { white-space: nowrap; margin-right: 1.2em; }
 .warning { background: #fff3c4; border: 1px solid #e0c060; padding: 6px; }
 )";
 
@@ -86,7 +87,8 @@ void scoreboard(std::ostringstream& h, const Results& r) {
   for (int n : passed) h << "<td>" << n << "</td>";
   h << "<td></td></tr>\n</table>\n<p>";
   for (const std::string& item : legend(*find_task(r.info.settings.task)))
-    h << "<code>" << escape(item.substr(0, 1)) << "</code> " << escape(item.substr(2)) << " &nbsp; ";
+    h << "<span class=\"legend\"><code>" << escape(item.substr(0, 1)) << "</code> "
+      << escape(item.substr(2)) << "</span>\n";
   h << "</p>\n";
 }
 
