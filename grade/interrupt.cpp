@@ -9,7 +9,13 @@
 
 static volatile sig_atomic_t caught = 0;
 
-static void on_signal(int) {
+// A second signal is the user insisting: grade ends at once, as unhandled.
+static void on_signal(int signal_number) {
+  if (caught) {
+    ::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    return;
+  }
   caught = 1;
   request_box_stop();
 }

@@ -3,7 +3,6 @@
 // everything a run record and a verdict hold. Bytes that are not UTF-8
 // (from a compile log or stderr) are replaced, so the file always parses.
 #include <cerrno>
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "fail.h"
@@ -38,13 +37,6 @@ static ordered_json test_json(const Task& task, const TestOutcome& t) {
           {"out_of_memory", r.out_of_memory},
           {"hint", t.hint},
           {"stderr", t.stderr_head}};
-}
-
-static std::string utc_now() {
-  char stamp[32];
-  std::time_t now = std::time(nullptr);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
-  return stamp;
 }
 
 void write_json(const std::string& folder, const Results& r) {

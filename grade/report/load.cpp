@@ -1,19 +1,13 @@
 // An output folder read back into results: grade.json, and for every
 // submission with whole results its record, run records, time reports,
 // result table and the first bytes of its outputs and stderr.
-#include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "fail.h"
 #include "report/report.h"
 
-using nlohmann::json;
-
 constexpr std::size_t OUTPUT_HEAD_BYTES = 4096;
 constexpr std::size_t STDERR_HEAD_BYTES = 1024;
 constexpr int STDERR_HEAD_LINES = 5;
-
-json read_submission_record(const std::string& folder);
 
 // The time field of a time report line: "1.50", or "stopped".
 static std::string time_field(const std::string& line) {
@@ -36,15 +30,9 @@ static std::string head_lines(const std::string& text, std::size_t bytes, int li
   return at == std::string::npos ? head : head.substr(0, at);
 }
 
-static SubmissionOutcome load_submission(const RunInfo& info, const std::string& folder,
-                                         const json& record) {
+// Reads the runs of a submission whose record has been read into s.
+static void load_submission(const RunInfo& info, const std::string& folder, SubmissionOutcome& s) {
   const Task& task = *find_task(info.settings.task);
-  SubmissionOutcome s;
-  s.name = record.value("name", "");
-  s.source = record.value("source", "");
-  s.folder = folder;
-  s.compiled = record.value("compiled", false);
-  s.compile_log = record.value("compile_log", "");
   std::vector<std::vector<int>> rows;
   if (s.compiled) rows = read_result_table(folder + "/" + task.prefix + ".ERT");
   for (const TestInfo& ti : info.tests) {
@@ -66,7 +54,6 @@ static SubmissionOutcome load_submission(const RunInfo& info, const std::string&
     if (t.verdict == Verdict::accepted) ++s.accepted;
     s.tests.push_back(t);
   }
-  return s;
 }
 
 Results load_results(const std::string& folder) {
@@ -75,9 +62,13 @@ Results load_results(const std::string& folder) {
   r.folders = {folder};
   for (const std::string& name : r.info.submissions) {
     std::string sub = folder + "/" + name;
-    json record = read_submission_record(sub);
-    if (record.is_null()) r.unfinished.push_back(name);
-    else r.all.push_back(load_submission(r.info, sub, record));
+    SubmissionOutcome s;
+    if (!read_submission_record(sub, &s)) {
+      r.unfinished.push_back(name);
+      continue;
+    }
+    load_submission(r.info, sub, s);
+    r.all.push_back(s);
   }
   rank_submissions(r.all);
   return r;

@@ -14,7 +14,7 @@ using nlohmann::json;
 
 constexpr char SUBMISSION_FILE[] = "submission.json";
 
-static std::string utc_now() {
+std::string utc_now() {
   char stamp[32];
   std::time_t now = std::time(nullptr);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
@@ -136,14 +136,24 @@ void write_submission_record(const Submission& s, const std::string& fingerprint
     fatal_errno("unable to write " + path, errno);
 }
 
-// The record of a submission folder, or null when there is none whole.
-json read_submission_record(const std::string& folder) {
+static json read_record(const std::string& folder) {
   json j = json::parse(read_whole(folder + "/" + SUBMISSION_FILE), nullptr, false);
   if (j.is_discarded() || !j.is_object() || !j.value("complete", false)) return nullptr;
   return j;
 }
 
+bool read_submission_record(const std::string& folder, SubmissionOutcome* s) {
+  json j = read_record(folder);
+  if (j.is_null()) return false;
+  s->name = j.value("name", "");
+  s->source = j.value("source", "");
+  s->folder = folder;
+  s->compiled = j.value("compiled", false);
+  s->compile_log = j.value("compile_log", "");
+  return true;
+}
+
 bool submission_done(const std::string& folder, const std::string& fingerprint) {
-  json j = read_submission_record(folder);
+  json j = read_record(folder);
   return !j.is_null() && j.value("fingerprint", "") == fingerprint;
 }

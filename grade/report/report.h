@@ -89,6 +89,11 @@ std::string submission_fingerprint(const Settings& settings, const Submission& s
 void write_submission_record(const Submission& s, const std::string& fingerprint);
 // Whether the folder holds whole results of that fingerprint.
 bool submission_done(const std::string& folder, const std::string& fingerprint);
+// Fills the name, source, folder and compile fields from a folder's
+// record; false when it holds no whole results.
+bool read_submission_record(const std::string& folder, SubmissionOutcome* s);
+// "2026-12-22T08:00:00Z"
+std::string utc_now();
 
 // All finished submissions of an output folder, judged and ranked (load.cpp).
 Results load_results(const std::string& folder);
