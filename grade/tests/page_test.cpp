@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "support.h"
 
@@ -26,6 +25,14 @@ testkit::RunResult browse(const fs::path& profile, const std::vector<std::string
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 2);
   });
+}
+
+// The value of an attribute within an element's text.
+std::string attribute(const std::string& element, const std::string& name) {
+  std::size_t at = element.find(" " + name + "=\"");
+  if (at == std::string::npos) return "";
+  at += name.size() + 3;
+  return element.substr(at, element.find('"', at) - at);
 }
 
 // The name and the stderr of the first submission, and the compile log of
@@ -76,10 +83,11 @@ TEST(Page, ShowsTheResultsAndRunsNoScriptOfASubmission) {
 
   // Every scoreboard cell against results.json.
   std::map<std::string, std::string> shown, recorded;
-  std::regex cell(R"re(<td class="v [a-z]+" data-submission="([^"]*)" data-test="(.)" data-verdict="([^"]*)" title="([^"]*)">(.)</td>)re");
-  for (auto m = std::sregex_iterator(dom.output.begin(), dom.output.end(), cell); m != std::sregex_iterator(); ++m) {
-    shown[(*m)[1].str() + "/" + (*m)[2].str()] = (*m)[3].str() + " " + (*m)[5].str();
-    EXPECT_NE((*m)[4].str().find(" s, memory "), std::string::npos) << "time and memory on hover";
+  for (std::size_t at = 0; (at = dom.output.find("<td class=\"v ", at)) != std::string::npos; ++at) {
+    std::string cell = dom.output.substr(at, dom.output.find("</td>", at) - at);
+    shown[attribute(cell, "data-submission") + "/" + attribute(cell, "data-test")] =
+        attribute(cell, "data-verdict") + " " + cell.back();
+    EXPECT_NE(attribute(cell, "title").find(" s, memory "), std::string::npos) << "time and memory on hover";
   }
   for (const json& s : results["submissions"])
     for (const json& t : s["tests"]) {
