@@ -302,7 +302,8 @@ Options read_options(int argc, char** argv) {
   } else {
     o.out = fs::absolute(out).string();
     if (fs::exists(o.out, e) && (!fs::is_directory(o.out, e) || !fs::is_empty(o.out, e)))
-      refuse("output folder " + o.out + " exists and is not empty");
+      refuse("output folder " + o.out + " exists and is not empty" +
+             (fs::exists(o.out + "/" + RUN_FILE, e) ? " (--resume " + out + " continues the grading there)" : ""));
   }
   o.terminal = isatty(STDOUT_FILENO) == 1;
   const char* term = std::getenv("TERM");

@@ -27,6 +27,8 @@ json results_json(const fs::path& folder) {
   return json::parse(testkit::read_file(folder / "results.json"));
 }
 
+const Cases ONE_TEST_OF_ONE = {{"1\r\n", "0\r\n"}};
+
 // Test 1 has the answer 0 (a single number), test 2 the answer 5.
 const Cases TRIANGLES = {{"1\r\n7\r\n", "0\r\n"}, {"2\r\n1\r\n2 3\r\n", "5\r\n"}};
 
@@ -90,6 +92,11 @@ TEST(TestSet, EmptyOutputPassesAreWarnedAndTheCheckIsCached) {
   EXPECT_EQ(j["tests"][1]["empty_output_passes"], false);
   EXPECT_EQ(j["submissions"][0]["tests"][1]["hint"], "empty output");
 
+  Graded refused = c.grade({probe});
+  EXPECT_EQ(refused.code, 100);
+  EXPECT_NE(refused.said.find("exists and is not empty (--resume " + c.out.string() + " continues"),
+            std::string::npos)
+      << refused.said;
   Graded again = c.grade({probe}, {"--resume", c.out.string()});
   ASSERT_EQ(again.code, 0) << again.said;
   EXPECT_NE(again.said.find("test set checked before"), std::string::npos) << again.said;
@@ -225,6 +232,33 @@ TEST(Interrupt, PartialResultsThenResumeToTheSameResults) {
   EXPECT_EQ(a["partial"], false);
   EXPECT_EQ(verdicts(a), verdicts(b));
   EXPECT_EQ(verdicts(a).size(), 12u);
+}
+
+// A sleeper would hold its box for the wall bound, 31.5 s at the default
+// limit: SIGTERM ends the box at once, and grade with it.
+TEST(Interrupt, TermEndsTheRunningBox) {
+  Contest c(ONE_TEST_OF_ONE);
+  fs::path pid_file = c.scratch / "grade.pid";
+  std::thread terminator([&] {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(c.out / "grade.json") && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(std::stoi(testkit::read_file(pid_file)), SIGTERM);
+  });
+  auto start = std::chrono::steady_clock::now();
+  testkit::RunResult r = testkit::run_program(
+      GRADE_EXE, {"harom", hostile("sleeper"), "--tests", c.tests.string(), "--out", c.out.string(), "--no-check-tests"},
+      c.scratch.path(), [&] {
+        std::ofstream(pid_file) << getpid();
+        dup2(1, 2);
+      });
+  terminator.join();
+  EXPECT_EQ(r.exit_code, 130) << r.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  json j = results_json(c.out);
+  EXPECT_EQ(j["partial"], true);
+  EXPECT_EQ(j["unfinished"], json::array({"sleeper"}));
 }
 
 // ---------------------------------------------------------------------------
