@@ -29,7 +29,7 @@ void write_csv(const std::string& folder, const Results& r) {
           << verdict_words(t.verdict) << "," << csv_field(t.mark) << "," << t.time_report << ","
           << run.stp_time << "," << run.stp_status << "," << run.box.cpu_us / 1000 << ","
           << run.box.wall_us / 1000 << "," << run.box.memory_kib << "," << run.box.exit_code << ","
-          << run.box.signal << "," << stop_name(run.box.stopped) << ","
+          << run.box.signal << "," << stop_words(run.box.stopped) << ","
           << (run.box.output_bytes.empty() ? -1 : run.box.output_bytes[0]) << ","
           << yes_no(run.output_limit) << "," << yes_no(run.out_of_memory);
       for (int f = 0; f < task.flags; ++f) csv << "," << t.flags[f];

@@ -31,7 +31,7 @@ static ordered_json test_json(const Task& task, const TestOutcome& t) {
           {"memory_scope", MEMORY_SCOPE},
           {"exit_code", r.box.exit_code},
           {"signal", r.box.signal},
-          {"stopped", stop_name(r.box.stopped)},
+          {"stopped", stop_words(r.box.stopped)},
           {"output_bytes", r.box.output_bytes.empty() ? -1 : r.box.output_bytes[0]},
           {"output_limit", r.output_limit},
           {"out_of_memory", r.out_of_memory},

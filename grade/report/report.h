@@ -119,7 +119,6 @@ void judge(const Task& task, const Settings& settings, const TestInfo& info,
 // "0.03": measured CPU seconds with two decimals.
 std::string cpu_seconds(const TestOutcome& t);
 std::string memory_text(const TestOutcome& t);
-const char* stop_name(Stop s);
 
 // ---------------------------------------------------------------------------
 // What is shown and written

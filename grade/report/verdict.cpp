@@ -101,8 +101,6 @@ std::string paint(bool colour, Verdict v, const std::string& text) {
   return std::string("\033[") + info(v).colour + "m" + text + "\033[0m";
 }
 
-const char* stop_name(Stop s) { return s == Stop::cpu ? "cpu" : s == Stop::wall ? "wall" : "none"; }
-
 std::string verdict_text(const TestOutcome& t) {
   std::string words = verdict_words(t.verdict);
   if (t.verdict == Verdict::crashed) words += " (" + ending(t.run) + ")";

@@ -105,6 +105,8 @@ bool prepare_box(const Options& options, const Submission& s, const TestCase& t,
 bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
               const TestCase& t, int slot, RunRecord* record, std::string* error);
 void write_run_record(const std::string& path, const RunRecord& record);
+// "cpu", "wall" or "none": what stopped a run, as run records name it.
+const char* stop_words(Stop s);
 RunRecord read_run_record(const std::string& path);
 
 // After evaluation: an output over KEPT_OUTPUT_BYTES cut to them unless
