@@ -12,7 +12,7 @@
 #include "run/run.h"
 
 // ---------------------------------------------------------------------------
-// Results as read back from an output folder (results.h of the room)
+// Results as read back from an output folder
 // ---------------------------------------------------------------------------
 
 enum class Verdict : std::uint8_t {
