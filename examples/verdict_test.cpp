@@ -148,6 +148,13 @@ TEST_P(VerdictTest, EverySampleGetsTheVerdictsItIsWrittenToShow) {
     for (int t = 0; t < 15; ++t) {
       const char c = "123456789abcdef"[t];
       auto& row = results[s.name][c];
+      // A program that computes until it is stopped meets the CPU bound on
+      // a quiet machine, and the wall clock first when it gets less than a
+      // third of a core: both are the stop the sample shows.
+      if (s.verdicts[t] == 'S' && row["verdict"] == "stopped by the wall clock") {
+        EXPECT_EQ(row["stopped"], "wall") << "test " << c;
+        continue;
+      }
       EXPECT_EQ(row["verdict"], VERDICT_OF_LETTER.at(s.verdicts[t])) << "test " << c;
       if (s.verdicts[t] == 'X') {
         EXPECT_EQ(row["signal"], std::to_string(s.signal)) << "test " << c;

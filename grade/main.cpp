@@ -1,8 +1,6 @@
 // grade TASK SUBMISSION...: the steps of a grading, in order. Each step
-// succeeds or ends grade with one message (fail.cpp).
-#include <sys/stat.h>
-#include <unistd.h>
-
+// succeeds or ends grade with one message (fail.cpp). grade report DIR...
+// merges the results of earlier gradings (report/merge.cpp).
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "fail.h"
+#include "interrupt.h"
 #include "report/report.h"
 
 namespace fs = std::filesystem;
@@ -65,50 +64,49 @@ void no_sandbox_warning(const Options& o) {
          "write whatever the box user may, and reach the network");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], SUPERVISOR_FLAG) == 0) supervise(argc, argv);
-
-  Options o = read_options(argc, argv);
-  std::vector<Language> languages;
-  std::string error;
-  if (!read_languages(o.languages, &languages, &error)) fatal(EXIT_USAGE, error);
-  if (o.languages_list) {
-    print_languages(o.languages, languages);
-    return 0;
-  }
-  std::vector<TestCase> tests = find_tests(o);
-  SandboxSetup setup;
-  setup_sandbox(o, setup);
-  std::vector<Submission> subs = gather_submissions(o, languages);
-  no_sandbox_warning(o);
-
-  make_output_folder(o);
-  for (const Submission& s : subs) make_folder(s.folder);
+void print_heading(const Options& o, const std::vector<TestCase>& tests, const TestSetCheck& check) {
   std::printf("grade: %s, %zu tests from %s, limit %d.%d s, memory %lld MiB\n", o.task->name,
               tests.size(), o.tests.c_str(), o.limit / 10, o.limit % 10,
               static_cast<long long>(o.memory_mib));
+  if (check.cached) std::printf("test set checked before (%s)\n", check.hash.substr(0, 12).c_str());
+  else if (check.checked) std::printf("test set checked in %.2f s\n", check.seconds);
   std::printf("results in %s\n", o.out.c_str());
   std::fflush(stdout);
+}
 
-  Progress progress;
-  progress.total = subs.size() * tests.size();
-  progress.step(o, "compiling");
-  compile_submissions(o, setup, subs);
+// Which submissions run: all, or with --resume those without whole results
+// of the same fingerprint, whose folders start empty again.
+std::vector<bool> submissions_to_run(const Options& o, const std::vector<Submission>& subs,
+                                     const std::vector<std::string>& prints) {
+  std::vector<bool> run(subs.size(), true);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    if (o.resume && submission_done(subs[i].folder, prints[i])) {
+      run[i] = false;
+      ++kept;
+      continue;
+    }
+    std::error_code e;
+    fs::remove_all(subs[i].folder, e);
+    make_folder(subs[i].folder);
+  }
+  if (o.resume && !o.quiet) std::printf("resumed: %zu of %zu submissions kept from the earlier run\n", kept, subs.size());
+  return run;
+}
 
-  std::vector<Job> jobs;
-  for (std::size_t i = 0; i < subs.size(); ++i)
-    if (!subs[i].program.empty())
-      for (std::size_t t = 0; t < tests.size(); ++t) jobs.push_back({i, t});
-  progress.total = jobs.size();
-
+// Runs every job on `o.jobs` slots; per submission the count of tests run.
+// Stops taking jobs on an interrupt; a failure ends grade unless it was one.
+std::vector<std::size_t> run_jobs(const Options& o, const SandboxSetup& setup,
+                                  const std::vector<Submission>& subs,
+                                  const std::vector<TestCase>& tests, const std::vector<Job>& jobs,
+                                  Progress& progress) {
+  std::vector<std::atomic<std::size_t>> finished(subs.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::string failure;
   std::mutex failure_lock;
   auto worker = [&](int slot) {
-    for (std::size_t j; !failed && (j = next++) < jobs.size();) {
+    for (std::size_t j; !failed && !interrupted() && (j = next++) < jobs.size();) {
       const Submission& s = subs[jobs[j].submission];
       const TestCase& t = tests[jobs[j].test];
       progress.step(o, "running " + s.name + " on test " + std::string(1, t.character));
@@ -117,7 +115,9 @@ int main(int argc, char** argv) {
              " without isolation");
       RunRecord record;
       std::string error;
-      if (!run_test(o, setup, s, t, slot, &record, &error)) {
+      if (run_test(o, setup, s, t, slot, &record, &error)) {
+        ++finished[jobs[j].submission];
+      } else if (!interrupted()) {
         std::lock_guard<std::mutex> hold(failure_lock);
         if (!failed.exchange(true)) failure = s.name + ", test " + t.character + ": " + error;
       }
@@ -131,14 +131,84 @@ int main(int argc, char** argv) {
   for (std::thread& t : slots) t.join();
   progress.clear(o);
   if (failed) fatal(EXIT_SYSTEM, failure);
+  std::vector<std::size_t> counts;
+  for (auto& f : finished) counts.push_back(f.load());
+  return counts;
+}
 
-  std::vector<SubmissionOutcome> outcomes;
-  for (const Submission& s : subs) outcomes.push_back(evaluate_submission(o, s, tests));
-  for (const SubmissionOutcome& out : outcomes) print_submission(o, out);
-  if (outcomes.size() > 1) print_scoreboard(o, outcomes, tests);
-  write_csv(o, outcomes);
-  write_json(o, outcomes);
-  std::fflush(stdout);
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], SUPERVISOR_FLAG) == 0) supervise(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "report") == 0) return report_command(argc, argv);
+
+  Options o = read_options(argc, argv);
+  std::vector<Language> languages;
+  std::string error;
+  if (!read_languages(o.languages, &languages, &error)) fatal(EXIT_USAGE, error);
+  if (o.languages_list) {
+    print_languages(o.languages, languages);
+    return 0;
+  }
+  catch_interrupts();
+  std::vector<TestCase> tests = find_tests(o);
+  // Usage errors first: the submissions are named before the test set's
+  // check runs the evaluator.
+  std::vector<Submission> subs = gather_submissions(o, languages);
+  TestSetCheck check = check_test_set(o, tests);
+  SandboxSetup setup;
+  setup_sandbox(o, setup);
   no_sandbox_warning(o);
+
+  make_output_folder(o);
+  save_test_set_check(o, check);
+  RunInfo info = run_info(o, tests, check, subs);
+  // Partial until the end: a grading killed outright says so too.
+  info.partial = true;
+  write_run_info(o.out, info);
+  if (!o.quiet) print_heading(o, tests, check);
+  std::vector<std::string> prints;
+  for (const Submission& s : subs) prints.push_back(submission_fingerprint(info.settings, s));
+  std::vector<bool> todo = submissions_to_run(o, subs, prints);
+
+  Progress progress;
+  progress.step(o, "compiling");
+  compile_submissions(o, setup, subs, todo);
+
+  std::vector<Job> jobs;
+  for (std::size_t i = 0; i < subs.size(); ++i)
+    if (todo[i] && !subs[i].program.empty())
+      for (std::size_t t = 0; t < tests.size(); ++t) jobs.push_back({i, t});
+  progress.total = jobs.size();
+  std::vector<std::size_t> finished = run_jobs(o, setup, subs, tests, jobs, progress);
+
+  // A submission is whole when every test ran, or its compile failed
+  // before any interrupt.
+  bool stopped = interrupted();
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    bool whole = subs[i].program.empty() ? !stopped || !subs[i].compile_log.empty()
+                                         : finished[i] == tests.size();
+    if (!todo[i] || !whole) continue;
+    evaluate_submission(o, subs[i], tests);
+    trim_outputs(o, subs[i], tests);
+    write_submission_record(subs[i], prints[i]);
+  }
+  info.partial = stopped;
+  write_run_info(o.out, info);
+
+  Results results = load_results(o.out);
+  write_results(o.out, results);
+  print_submissions(results, o.colour, o.verbose, o.quiet);
+  print_scoreboard(results, o.colour);
+  std::fflush(stdout);
+  print_warnings(results);
+  no_sandbox_warning(o);
+  if (stopped) {
+    std::printf("grade: interrupted: partial results of %zu of %zu submissions in %s "
+                "(grade ... --resume %s finishes them)\n",
+                results.all.size(), subs.size(), o.out.c_str(), o.out.c_str());
+    std::fflush(stdout);
+    return EXIT_INTERRUPTED;
+  }
   return 0;
 }

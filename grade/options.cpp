@@ -23,10 +23,18 @@ static const Task TASKS[] = {
     {"harom", "HAROM", "harom.be", "harom.ki", "harom_ert", 1},
 };
 
+const Task* find_task(const std::string& name) {
+  for (const Task& t : TASKS)
+    if (name == t.name) return &t;
+  return nullptr;
+}
+
 static const char USAGE[] =
     "usage: grade TASK SUBMISSION... [--tests DIR] [-l|--limit TENTHS] [-m|--memory MIB]\n"
-    "             [-j|--jobs N] [-o|--out DIR] [--strict-line-ends] [--languages FILE]\n"
+    "             [-j|--jobs N] [-o|--out DIR | --resume DIR] [--strict-line-ends]\n"
+    "             [--languages FILE]\n"
     "       grade --languages-list [--languages FILE]\n"
+    "       grade report DIR... --out DIR\n"
     "\n"
     "Runs each SUBMISSION (a source in a language of the language table, compiled\n"
     "first, or an executable file or #! script; a folder stands for the files in\n"
@@ -44,6 +52,21 @@ static const char USAGE[] =
     "  --strict-line-ends   hand input and output over without line-end translation\n"
     "  --languages FILE     the language table (default: the one shipped with grade)\n"
     "  --languages-list     print the language table and which tools are present\n"
+    "  --resume DIR         continue in the output folder of an interrupted run:\n"
+    "                       submissions already graded there the same way are kept\n"
+    "  -v, --verbose        print every submission's table (default: up to 3)\n"
+    "  -q, --quiet          print the scoreboard alone\n"
+    "\n"
+    "Verdicts and outputs:\n"
+    "  --runtime-errors-fail  right flags with an exit code, a signal or the output\n"
+    "                       limit count as crashed or output limit, not accepted\n"
+    "  --keep-outputs       keep outputs whole (default: cut to their first 1 MiB\n"
+    "                       after evaluation)\n"
+    "  --no-check-tests     skip the check of the test set before the first run\n"
+    "\n"
+    "grade report reads result folders of one task (from several machines, say),\n"
+    "prints their merged scoreboard and writes results.csv, results.json and\n"
+    "results.html for them into its --out folder.\n"
     "\n"
     "Settings:\n"
     "  --file-size MIB      largest file a run may write (default 64)\n"
@@ -194,6 +217,10 @@ enum OptionId {
   OPT_LANGUAGES,
   OPT_LANGUAGES_LIST,
   OPT_VERSION,
+  OPT_RESUME,
+  OPT_RUNTIME_ERRORS_FAIL,
+  OPT_KEEP_OUTPUTS,
+  OPT_NO_CHECK_TESTS,
 };
 
 static const struct option LONG_OPTIONS[] = {
@@ -213,11 +240,17 @@ static const struct option LONG_OPTIONS[] = {
     {"languages", required_argument, nullptr, OPT_LANGUAGES},
     {"languages-list", no_argument, nullptr, OPT_LANGUAGES_LIST},
     {"version", no_argument, nullptr, OPT_VERSION},
+    {"resume", required_argument, nullptr, OPT_RESUME},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"runtime-errors-fail", no_argument, nullptr, OPT_RUNTIME_ERRORS_FAIL},
+    {"keep-outputs", no_argument, nullptr, OPT_KEEP_OUTPUTS},
+    {"no-check-tests", no_argument, nullptr, OPT_NO_CHECK_TESTS},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ":" makes a missing value come back as ':' instead of a
 // message from getopt itself, so that every refusal has grade's one form.
-static const char SHORT_OPTIONS[] = ":hl:m:j:o:";
+static const char SHORT_OPTIONS[] = ":hl:m:j:o:vq";
 
 // The option as the user wrote it, for a refusal: "--limit" of
 // "--limit=x", or "-j" of "-j".
@@ -231,7 +264,7 @@ static std::string written(char** argv, int index, int short_letter) {
 Options read_options(int argc, char** argv) {
   Options o;
   std::vector<std::string> positional;
-  std::string tests, out, evaluator, bwrap, languages;
+  std::string tests, out, evaluator, bwrap, languages, resume;
   opterr = 0;
   optind = 1;
   for (;;) {
@@ -262,6 +295,12 @@ Options read_options(int argc, char** argv) {
       case OPT_BWRAP: bwrap = value; break;
       case OPT_LANGUAGES: languages = value; break;
       case OPT_LANGUAGES_LIST: o.languages_list = true; break;
+      case OPT_RESUME: resume = value; break;
+      case 'v': o.verbose = true; break;
+      case 'q': o.quiet = true; break;
+      case OPT_RUNTIME_ERRORS_FAIL: o.runtime_errors_fail = true; break;
+      case OPT_KEEP_OUTPUTS: o.keep_outputs = true; break;
+      case OPT_NO_CHECK_TESTS: o.check_tests = false; break;
       case ':': refuse(written(argv, at, optopt) + ": needs a value");
       default: {
         // getopt_long sets optopt to the option's id when a long option that
@@ -279,8 +318,7 @@ Options read_options(int argc, char** argv) {
   o.languages = fs::absolute(languages).string();
   if (o.languages_list) return o;
   if (positional.empty()) refuse("no task given (see grade --help)");
-  for (const Task& t : TASKS)
-    if (positional[0] == t.name) o.task = &t;
+  o.task = find_task(positional[0]);
   if (!o.task) refuse("unknown task \"" + positional[0] + "\": darabol or harom");
   if (positional.size() < 2) refuse("no submission given (see grade --help)");
   // What each submission is, the language table decides (submissions.cpp).
@@ -314,16 +352,72 @@ Options read_options(int argc, char** argv) {
     refuse("--jobs " + std::to_string(o.jobs) + " exceeds the " + std::to_string(cores) +
            " cores this process may use");
 
-  if (out.empty()) {
+  if (o.verbose && o.quiet) refuse("--verbose and --quiet exclude each other");
+  if (!resume.empty()) {
+    if (!out.empty() && fs::absolute(out) != fs::absolute(resume))
+      refuse("--resume " + resume + " and --out " + out + " name two folders");
+    o.resume = true;
+    o.out = fs::absolute(resume).string();
+    if (!fs::exists(o.out + "/" + RUN_FILE, e))
+      refuse("--resume: " + o.out + " holds no " + RUN_FILE + " of an earlier run");
+  } else if (out.empty()) {
     o.out = default_out(*o.task);
   } else {
     o.out = fs::absolute(out).string();
     if (fs::exists(o.out, e) && (!fs::is_directory(o.out, e) || !fs::is_empty(o.out, e)))
-      refuse("output folder " + o.out + " exists and is not empty");
+      refuse("output folder " + o.out + " exists and is not empty" +
+             (fs::exists(o.out + "/" + RUN_FILE, e) ? " (--resume " + out + " continues the grading there)" : ""));
   }
   o.terminal = isatty(STDOUT_FILENO) == 1;
   const char* term = std::getenv("TERM");
   o.colour = o.terminal && std::getenv("NO_COLOR") == nullptr &&
              !(term && std::strcmp(term, "dumb") == 0);
   return o;
+}
+
+// The option table of grade report: --out alone.
+static const struct option REPORT_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"out", required_argument, nullptr, 'o'},
+    {nullptr, 0, nullptr, 0},
+};
+
+ReportOptions read_report_options(int argc, char** argv) {
+  ReportOptions r;
+  std::string out;
+  opterr = 0;
+  optind = 2;
+  for (;;) {
+    int before = optind;
+    int id = getopt_long(argc, argv, ":ho:", REPORT_OPTIONS, nullptr);
+    if (id == -1) break;
+    int at = optind > before ? optind - 1 : before;
+    switch (id) {
+      case 'h':
+        std::fputs(USAGE, stdout);
+        std::exit(0);
+      case 'o': out = optarg; break;
+      case ':': refuse(written(argv, at, optopt) + ": needs a value");
+      default: refuse("unknown option " + written(argv, at, optopt) + " (see grade --help)");
+    }
+  }
+  std::error_code e;
+  for (int i = optind; i < argc; ++i) {
+    std::string folder = argv[i];
+    if (!fs::exists(folder + "/" + RUN_FILE, e))
+      refuse("report: " + folder + " is no output folder of grade (it holds no " + RUN_FILE + ")");
+    r.folders.push_back(fs::canonical(folder, e).string());
+  }
+  if (r.folders.empty()) refuse("report: no result folder given (see grade --help)");
+  if (out.empty()) refuse("report: --out DIR is needed");
+  r.out = fs::absolute(out).string();
+  for (const std::string& f : r.folders)
+    if (fs::exists(r.out, e) && fs::equivalent(f, r.out, e))
+      refuse("report: --out " + out + " is one of the folders read");
+  if (fs::exists(r.out, e) && (!fs::is_directory(r.out, e) || !fs::is_empty(r.out, e)))
+    refuse("output folder " + r.out + " exists and is not empty");
+  const char* term = std::getenv("TERM");
+  r.colour = isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr &&
+             !(term && std::strcmp(term, "dumb") == 0);
+  return r;
 }

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// The record of a grading in its output folder: its settings, tests and
+// submissions. It marks a folder as grade's own.
+constexpr char RUN_FILE[] = "grade.json";
+
 struct Task {
   const char* name;         // "darabol"
   const char* prefix;       // "DARABOL"
@@ -31,6 +35,12 @@ struct Options {
   std::int64_t slot_uid_base = 1900000000;
   std::string bwrap;          // the bubblewrap program, absolute
   std::string evaluator;      // the evaluator program, absolute
+  bool check_tests = true;    // check the test set before the first run
+  bool keep_outputs = false;  // keep outputs over 1 MiB whole
+  bool runtime_errors_fail = false;  // right flags with a crash are no acceptance
+  bool verbose = false;       // every submission's table, however many
+  bool quiet = false;         // the scoreboard alone
+  bool resume = false;        // out is an earlier run's folder, continued
   bool terminal = false;      // standard output is a terminal: progress
   bool colour = false;        // and colour, unless NO_COLOR is set or TERM is dumb
 };
@@ -39,6 +49,9 @@ struct Options {
 constexpr char OUTPUT_MARK[] = ".grade-results";
 // Where grade puts its output folders when --out does not say.
 constexpr char RESULTS_FOLDER[] = "grade-results";
+
+// The task of that name, or nullptr.
+const Task* find_task(const std::string& name);
 
 // Fills Options from the command line or ends with EXIT_USAGE; --help ends
 // with 0. Everything a run needs is checked here, before anything runs.
@@ -51,3 +64,11 @@ std::string version_text();
 // for a grade inside its build tree, the source tree's. A refusal names the
 // places searched.
 std::string find_language_table();
+
+// grade report DIR... --out DIR: result folders merged into one.
+struct ReportOptions {
+  std::vector<std::string> folders;  // absolute
+  std::string out;                   // absolute
+  bool colour = false;
+};
+ReportOptions read_report_options(int argc, char** argv);

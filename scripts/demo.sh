@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 shopt -s nullglob
-bash scripts/deps.sh cmake g++ make libgtest-dev bubblewrap libtomlplusplus-dev
+bash scripts/deps.sh cmake g++ make libgtest-dev bubblewrap libtomlplusplus-dev nlohmann-json3-dev nettle-dev
 
 build=${BUILD_DIR:-build}
 log=$build/demo-build.log
@@ -32,4 +32,4 @@ for task in darabol harom; do
   "$build/grade/grade" "$task" "${samples[@]}" --tests "data/$task" --out "$out/$task" "$@"
 done
 echo
-echo "demo: the records of every run, the CSV and the JSON are under $out/"
+echo "demo: the records of every run, the CSV, the JSON and the results page (results.html) are under $out/"

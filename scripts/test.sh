@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake g++ make libgtest-dev bubblewrap libtomlplusplus-dev \
+  nlohmann-json3-dev nettle-dev chromium \
   python3 man-db bash-completion openssh-server openssh-client parallel rsync
 build=${BUILD_DIR:-build}
 # shellcheck disable=SC2086

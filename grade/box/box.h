@@ -91,6 +91,11 @@ void setup_sandbox(const Options& options, SandboxSetup& setup);
 // (a failure of the system or the sandbox, never of the contestant).
 bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
              std::string* error);
+// Makes every running box end at once and run_box return false with
+// *error "interrupted"; no box starts afterwards. Async-signal-safe: grade's
+// SIGINT and SIGTERM handler calls it.
+void request_box_stop();
+bool box_stop_requested();
 // The internal mode: grade as the supervisor inside a box.
 [[noreturn]] void supervise(int argc, char** argv);
 constexpr char SUPERVISOR_FLAG[] = "--box-supervisor";

@@ -40,6 +40,12 @@
 
 namespace fs = std::filesystem;
 
+static volatile sig_atomic_t stop_requested = 0;
+constexpr int STOP_POLL_MS = 50;
+
+void request_box_stop() { stop_requested = 1; }
+bool box_stop_requested() { return stop_requested != 0; }
+
 // Room in the box beyond the largest file: the input, the program and what a
 // program writes beside its output.
 constexpr std::int64_t BOX_SLACK_BYTES = std::int64_t{16} << 20;
@@ -306,6 +312,10 @@ static std::string read_fd_text(int fd, std::size_t max) {
 
 bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
              std::string* error) {
+  if (box_stop_requested()) {
+    *error = "interrupted";
+    return false;
+  }
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     *error = std::string("pipe: ") + std::strerror(errno);
@@ -389,11 +399,18 @@ bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
 
   std::string text;
   struct pollfd pfd = {report[0], POLLIN, 0};
-  int patience_ms = static_cast<int>(spec.limits.wall_ms) + BOX_SPARE_MS;
-  bool gave_up = false;
-  for (;;) {
-    int ready = poll(&pfd, 1, patience_ms);
+  std::int64_t patience_ms = spec.limits.wall_ms + BOX_SPARE_MS;
+  bool gave_up = false, interrupted = false;
+  for (std::int64_t waited_ms = 0;;) {
+    // In short steps, so that a stop request is seen within one of them.
+    int ready = poll(&pfd, 1, STOP_POLL_MS);
+    if (box_stop_requested()) {
+      interrupted = true;
+      kill(child, SIGKILL);
+      break;
+    }
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0 && (waited_ms += STOP_POLL_MS) < patience_ms) continue;
     if (ready == 0) {
       gave_up = true;
       kill(child, SIGKILL);
@@ -413,11 +430,12 @@ bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
     std::error_code e;
     fs::remove_all(box_folder, e);
   }
-  bool ok = !gave_up && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+  bool ok = !gave_up && !interrupted && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
             parse_report(text, spec.outputs.size(), result);
   if (!ok) {
     std::string said = read_fd_text(errors, 600);
-    *error = gave_up ? "the box did not end in time"
+    *error = interrupted ? "interrupted"
+             : gave_up   ? "the box did not end in time"
                      : "the box failed" + (said.empty() ? std::string() : ": " + said);
   }
   close(errors);

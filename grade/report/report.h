@@ -1,15 +1,145 @@
-// What a grading run shows and leaves: the terminal tables and scoreboard,
-// CSV and JSON. It reads run records and verdicts, never the box.
+// What a grading shows and leaves: verdicts and hints, the terminal tables
+// and the ranked scoreboard, CSV, JSON and the results page, and the merge
+// of result folders. It reads the records a run left on disk (record.cpp),
+// never the box, so that `grade report` starts from the same values.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "options.h"
 #include "run/run.h"
 
+// ---------------------------------------------------------------------------
+// Results as read back from an output folder
+// ---------------------------------------------------------------------------
+
+enum class Verdict : std::uint8_t {
+  accepted, cost_right, wrong_answer, time_limit, stopped, wall_clock, no_output, crashed,
+  output_limit, out_of_memory, compile_error, could_not_start
+};
+
+struct TestInfo {
+  int number = 0;
+  char character = '1';
+  std::int32_t answer = 0;    // the reference's first number
+  bool empty_passes = false;  // an empty output earns every flag
+};
+
+// The settings that shape a verdict: folders of equal settings merge, and a
+// resumed run keeps a submission only under the same ones.
+struct Settings {
+  std::string task;
+  std::int32_t limit = 0;
+  std::int64_t memory_mib = 0, file_size_mib = 0;
+  bool strict_line_ends = false, runtime_errors_fail = false, sandbox = true;
+  std::string tests_hash, evaluator_hash;
+};
+
+// grade.json: one grading run.
+struct RunInfo {
+  Settings settings;
+  std::string tests_folder, started, version;
+  int jobs = 1;
+  bool check_tests = true, keep_outputs = false;
+  bool partial = false;
+  std::vector<TestInfo> tests;
+  std::vector<std::string> submissions;  // their folders' names, in the order given
+};
+
+struct TestOutcome {
+  int test = 0;
+  Verdict verdict = Verdict::wrong_answer;
+  std::string mark;         // what spoils an acceptance: "exit code 1", "empty output"
+  std::string hint;         // why it is wrong: "answer 17, expected 20"
+  std::string time_report;  // the time field of <TASK><c>.IDO, trimmed
+  int flags[2] = {0, 0};
+  std::string stderr_head;  // the first lines of <TASK><c>.ERR, else of .OUT
+  RunRecord run;
+};
+
+struct SubmissionOutcome {
+  std::string name, source, folder, compile_log;
+  bool compiled = false;
+  std::vector<TestOutcome> tests;
+  int accepted = 0;
+  int rank = 0;
+};
+
+struct Results {
+  RunInfo info;
+  std::vector<std::string> folders;      // the output folders read
+  std::vector<SubmissionOutcome> all;    // ranked
+  std::vector<std::string> unfinished;   // submissions without results (partial)
+};
+
+// ---------------------------------------------------------------------------
+// Records on disk (record.cpp)
+// ---------------------------------------------------------------------------
+
+RunInfo run_info(const Options& options, const std::vector<TestCase>& tests,
+                 const TestSetCheck& check, const std::vector<Submission>& subs);
+void write_run_info(const std::string& folder, const RunInfo& info);
+RunInfo read_run_info(const std::string& folder);
+// What a submission's results depend on: its bytes, the test set, the
+// evaluator and the settings.
+std::string submission_fingerprint(const Settings& settings, const Submission& s);
+// Written once its evaluation is done: from then on its results are whole.
+void write_submission_record(const Submission& s, const std::string& fingerprint);
+// Whether the folder holds whole results of that fingerprint.
+bool submission_done(const std::string& folder, const std::string& fingerprint);
+// Fills the name, source, folder and compile fields from a folder's
+// record; false when it holds no whole results.
+bool read_submission_record(const std::string& folder, SubmissionOutcome* s);
+// "2026-12-22T08:00:00Z"
+std::string utc_now();
+
+// All finished submissions of an output folder, judged and ranked (load.cpp).
+Results load_results(const std::string& folder);
+
+// ---------------------------------------------------------------------------
+// Verdicts and hints (verdict.cpp)
+// ---------------------------------------------------------------------------
+
 const char* verdict_words(Verdict v);
-void print_submission(const Options& options, const SubmissionOutcome& outcome);
-void print_scoreboard(const Options& options, const std::vector<SubmissionOutcome>& all,
-                      const std::vector<TestCase>& tests);
-void write_csv(const Options& options, const std::vector<SubmissionOutcome>& all);
-void write_json(const Options& options, const std::vector<SubmissionOutcome>& all);
+// The verdict with what ended a crashed run or spoils an acceptance:
+// "crashed (signal 11)", "accepted, exit code 1", "stopped by the wall clock".
+std::string verdict_text(const TestOutcome& t);
+char verdict_mark(const TestOutcome& t);
+const char* verdict_colour(Verdict v);
+// The text in the verdict's ANSI colour when `colour`.
+std::string paint(bool colour, Verdict v, const std::string& text);
+// The legend lines of a task's scoreboard: only its own verdicts.
+std::vector<std::string> legend(const Task& task);
+// Sets verdict, mark and hint from the run, the flags, the time report and
+// the output's first bytes.
+void judge(const Task& task, const Settings& settings, const TestInfo& info,
+           const std::string& time_report, const std::string& output, TestOutcome* t);
+// "0.03": measured CPU seconds with two decimals.
+std::string cpu_seconds(const TestOutcome& t);
+std::string memory_text(const TestOutcome& t);
+
+// ---------------------------------------------------------------------------
+// What is shown and written
+// ---------------------------------------------------------------------------
+
+// Ranks by accepted tests, then name; equal counts share a rank (rank.cpp).
+void rank_submissions(std::vector<SubmissionOutcome>& all);
+// The tests that an empty output passes, as "1, 3 and 9"; "" when none.
+std::string empty_pass_list(const RunInfo& info);
+
+// Per-submission tables (terminal.cpp): up to 3, every one with --verbose,
+// none with --quiet.
+void print_submissions(const Results& results, bool colour, bool verbose, bool quiet);
+void print_scoreboard(const Results& results, bool colour);
+void print_warnings(const Results& results);
+
+void write_csv(const std::string& folder, const Results& results);
+void write_json(const std::string& folder, const Results& results);
+void write_page(const std::string& folder, const Results& results);
+// All three files into `folder`.
+void write_results(const std::string& folder, const Results& results);
+
+// grade report DIR... --out DIR (merge.cpp); returns the exit code.
+int report_command(int argc, char** argv);

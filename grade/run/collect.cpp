@@ -38,7 +38,7 @@ static bool write_stopwatch(const std::string& path, std::int32_t time, std::int
   return write_whole(path, bytes);
 }
 
-static const char* stop_words(Stop s) {
+const char* stop_words(Stop s) {
   return s == Stop::cpu ? "cpu" : s == Stop::wall ? "wall" : "none";
 }
 

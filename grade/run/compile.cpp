@@ -75,7 +75,12 @@ static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std:
     ran = run_box(setup, compile_spec(s, source_fd, program_fd, log_fd, slot), &r, error);
   for (int fd : {source_fd, program_fd, log_fd})
     if (fd >= 0) close(fd);
-  if (!ran) return false;
+  if (!ran) {
+    // An interrupt leaves the submission uncompiled and without a log: not
+    // a compile error, just not done.
+    if (!keep) unlink(program.c_str());
+    return box_stop_requested();
+  }
 
   bool made = keep || (!r.output_bytes.empty() && r.output_bytes[0] > 0);
   if (r.stopped == Stop::none && r.exited && r.exit_code == 0 && r.exec_error == 0 && made) {
@@ -98,17 +103,18 @@ static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std:
 }
 
 void compile_submissions(const Options& options, const SandboxSetup& setup,
-                         std::vector<Submission>& subs) {
+                         std::vector<Submission>& subs, const std::vector<bool>& todo) {
   std::vector<Submission*> work;
-  for (Submission& s : subs) {
-    if (!s.language->compile.empty()) work.push_back(&s);
-    else s.program = s.source;
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    if (!todo[i]) continue;
+    if (!subs[i].language->compile.empty()) work.push_back(&subs[i]);
+    else subs[i].program = subs[i].source;
   }
   std::atomic<std::size_t> next{0};
   std::mutex lock;
   std::string failure;
   auto worker = [&](int slot) {
-    for (std::size_t j; (j = next++) < work.size();) {
+    for (std::size_t j; !box_stop_requested() && (j = next++) < work.size();) {
       std::string error;
       if (!compile_one(setup, *work[j], slot, &error)) {
         std::lock_guard<std::mutex> hold(lock);

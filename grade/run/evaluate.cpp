@@ -1,5 +1,5 @@
-// The task's evaluator, run in a submission's evaluation folder, and what it
-// and the runs left there read back into verdicts.
+// The task's evaluator, run in a folder that holds a stopwatch record and
+// perhaps an output per test, and its result table read back.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,25 +15,29 @@
 
 namespace fs = std::filesystem;
 
-// The evaluator's file layer uses the first 79 bytes of a name; a short
-// link inside the folder keeps every name of the test folder under that. No
-// file of a submission starts with a dot, so none can have its name.
-constexpr char TEST_LINK[] = ".T";
-// How much of the first line of a run's standard error the tables show.
-constexpr std::size_t STDERR_LINE_SHOWN = 200;
+void link_tests(const Options& o, const std::string& folder) {
+  std::string link = folder + "/" + TEST_LINK;
+  std::error_code e;
+  fs::remove(link, e);
+  fs::create_directory_symlink(o.tests, link, e);
+  if (e) fatal(EXIT_SYSTEM, "unable to link " + link + ": " + e.message());
+}
 
-// Runs the evaluator; its console output in *console, its exit code back.
-static int run_evaluator(const Options& o, const Submission& s, int tests, std::string* console) {
+int run_evaluator(const Options& o, const std::string& folder, int tests, std::int32_t limit_tenths,
+                  std::string* console) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) fatal_errno("pipe", errno);
-  std::string count = std::to_string(tests), limit = std::to_string(s.limit);
+  std::string count = std::to_string(tests), limit = std::to_string(limit_tenths);
   std::vector<char*> argv = {const_cast<char*>(o.evaluator.c_str()), const_cast<char*>(TEST_LINK),
                              count.data(), limit.data(), nullptr};
   pid_t child = fork();
   if (child < 0) fatal_errno("fork", errno);
   if (child == 0) {
+    // A group of its own: a Ctrl-C meant for grade must not end the
+    // evaluation of the submissions that finished.
+    setpgid(0, 0);
     dup2(out[1], 1);
-    if (chdir(s.folder.c_str()) != 0) _exit(126);
+    if (chdir(folder.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -51,66 +55,17 @@ static int run_evaluator(const Options& o, const Submission& s, int tests, std::
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The time field of a time report line: "1.50", or "stopped".
-static std::string time_field(const std::string& line) {
-  if (line.find("Megszakitva") != std::string::npos) return "stopped";
-  std::size_t colon = line.find(':');
-  std::size_t mp = line.find(" mp");
-  if (colon == std::string::npos || mp == std::string::npos || mp < colon) return "?";
-  std::string field = line.substr(colon + 1, mp - colon - 1);
-  field.erase(0, field.find_first_not_of(' '));
-  return field;
+std::string evaluator_stop_line(const std::string& console) {
+  std::size_t at = console.rfind("Runtime error");
+  std::string said = console.substr(at == std::string::npos ? 0 : at);
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  return said;
 }
 
-static Verdict verdict_of(const Options& o, const TestOutcome& t, const std::string& report) {
-  if (t.run.box.exec_error != 0) return Verdict::could_not_start;
-  if (report.find("Megszakitva") != std::string::npos) return Verdict::stopped;
-  if (report.find("Idolimit tullepes!") != std::string::npos) return Verdict::time_limit;
-  bool all = true;
-  for (int f = 0; f < o.task->flags; ++f) all = all && t.flags[f] == 1;
-  if (all) return Verdict::accepted;
-  if (o.task->flags == 2 && t.flags[0] == 1) return Verdict::cost_right;
-  if (t.run.output_limit) return Verdict::output_limit;
-  if (t.run.out_of_memory) return Verdict::out_of_memory;
-  if (t.run.box.signal != 0 || t.run.box.exit_code != 0) return Verdict::crashed;
-  if (t.run.box.output_bytes[0] < 0) return Verdict::no_output;
-  return Verdict::wrong_answer;
-}
-
-SubmissionOutcome evaluate_submission(const Options& o, const Submission& s,
-                                      const std::vector<TestCase>& tests) {
-  SubmissionOutcome outcome;
-  outcome.submission = &s;
-  if (s.program.empty()) {
-    for (const TestCase& t : tests) {
-      TestOutcome to;
-      to.test = t.number;
-      to.verdict = Verdict::compile_error;
-      outcome.tests.push_back(to);
-    }
-    return outcome;
-  }
-  std::string link = s.folder + "/" + TEST_LINK;
-  std::error_code e;
-  fs::remove(link, e);
-  fs::create_directory_symlink(o.tests, link, e);
-  if (e) fatal(EXIT_SYSTEM, "unable to link " + link + ": " + e.message());
-
-  std::string console;
-  int code = run_evaluator(o, s, static_cast<int>(tests.size()), &console);
-  write_whole(s.folder + "/" + o.task->prefix + ".CON", console);
-  if (code != 0) {
-    std::string said = console.substr(console.rfind("Runtime error") == std::string::npos
-                                          ? 0 : console.rfind("Runtime error"));
-    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
-    fatal(EXIT_EVALUATOR, std::string(o.task->evaluator) + " stopped on " + s.name +
-                              " with exit code " + std::to_string(code) +
-                              (said.empty() ? "" : ": " + said));
-  }
-
+std::vector<std::vector<int>> read_result_table(const std::string& path) {
   bool ok;
-  std::string table = read_whole(s.folder + "/" + o.task->prefix + ".ERT", &ok);
-  if (!ok) fatal_errno("unable to read " + s.folder + "/" + o.task->prefix + ".ERT", errno);
+  std::string table = read_whole(path, &ok);
+  if (!ok) fatal_errno("unable to read " + path, errno);
   std::vector<std::vector<int>> rows;
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) {
@@ -119,25 +74,24 @@ SubmissionOutcome evaluate_submission(const Options& o, const Submission& s,
     for (int flag; numbers >> flag;) row.push_back(flag);
     rows.push_back(row);
   }
+  return rows;
+}
 
-  for (const TestCase& t : tests) {
-    TestOutcome to;
-    to.test = t.number;
-    std::string stem = s.folder + "/" + o.task->prefix + t.character;
-    to.run = read_run_record(stem + ".RUN");
-    std::string err = read_whole(stem + ".ERR");
-    if (err.empty()) err = read_whole(stem + ".OUT");
-    to.run.said_line = err.substr(0, std::min(err.find('\n'), STDERR_LINE_SHOWN));
-    if (!to.run.said_line.empty() && to.run.said_line.back() == '\r') to.run.said_line.pop_back();
-    for (int f = 0; f < o.task->flags; ++f)
-      if (static_cast<std::size_t>(f) < rows.size() &&
-          static_cast<std::size_t>(t.number - 1) < rows[static_cast<std::size_t>(f)].size())
-        to.flags[f] = rows[static_cast<std::size_t>(f)][static_cast<std::size_t>(t.number - 1)];
-    std::string report = read_whole(stem + ".IDO");
-    to.time_report = time_field(report);
-    to.verdict = verdict_of(o, to, report);
-    if (to.verdict == Verdict::accepted) ++outcome.accepted;
-    outcome.tests.push_back(to);
+int table_flag(const std::vector<std::vector<int>>& rows, int flag, int test) {
+  auto r = static_cast<std::size_t>(flag), t = static_cast<std::size_t>(test - 1);
+  return r < rows.size() && t < rows[r].size() ? rows[r][t] : 0;
+}
+
+void evaluate_submission(const Options& o, const Submission& s, const std::vector<TestCase>& tests) {
+  if (s.program.empty()) return;
+  link_tests(o, s.folder);
+  std::string console;
+  int code = run_evaluator(o, s.folder, static_cast<int>(tests.size()), s.limit, &console);
+  write_whole(s.folder + "/" + o.task->prefix + ".CON", console);
+  if (code != 0) {
+    std::string said = evaluator_stop_line(console);
+    fatal(EXIT_EVALUATOR, std::string(o.task->evaluator) + " stopped on " + s.name +
+                              " with exit code " + std::to_string(code) +
+                              (said.empty() ? "" : ": " + said));
   }
-  return outcome;
 }

@@ -28,6 +28,36 @@ struct TestCase {
 // EXIT_USAGE when there are none, a gap, or a missing reference.
 std::vector<TestCase> find_tests(const Options& options);
 
+// SHA-256 in hex of bytes, of a file ("" when unreadable), of a test set's
+// names and bytes (content_hash.cpp).
+std::string content_hash(const std::string& bytes);
+std::string file_hash(const std::string& path);
+std::string test_set_hash(const std::vector<TestCase>& tests);
+
+// What is wrong with a test input by the task's input format, or "" when it
+// is within every stated range (input_check.cpp).
+std::string check_input(const Task& task, const std::string& bytes);
+// What is wrong with a reference's first line (one number), or "" with the
+// number in *answer.
+std::string check_reference(const std::string& bytes, std::int32_t* answer);
+
+struct TestSetCheck {
+  std::string hash;                 // test_set_hash
+  std::string evaluator_hash;
+  std::vector<std::int32_t> answers;  // per test, the reference's first number
+  std::vector<bool> empty_passes;   // per test, an empty output earns every flag
+  bool checked = false;             // false with --no-check-tests
+  bool cached = false;              // read from the output folder's cache
+  double seconds = 0;               // the check's own time, 0 when cached
+};
+
+// Checks the test set (testset_check.cpp) or ends grade with EXIT_USAGE
+// naming the test, the file and what is wrong. Reads the cache when the
+// output folder holds one of the same test set and evaluator.
+TestSetCheck check_test_set(const Options& options, const std::vector<TestCase>& tests);
+// Writes the cache into the output folder, which exists by then.
+void save_test_set_check(const Options& options, const TestSetCheck& check);
+
 // ---------------------------------------------------------------------------
 // Submissions (submissions.cpp) and their compiling (compile.cpp)
 // ---------------------------------------------------------------------------
@@ -56,10 +86,11 @@ std::vector<Submission> gather_submissions(const Options& options,
 // name without its extension, with parent folders where two collide.
 std::vector<std::string> submission_names(const std::vector<std::string>& paths,
                                           const std::vector<Language>& table);
-// Compiles every submission that needs it, each in a box, up to --jobs at
-// once; a failed compile leaves program "" and the compiler's lines.
+// Compiles every submission of `todo` that needs it, each in a box, up to
+// --jobs at once; a failed compile leaves program "" and the compiler's
+// lines; an interrupt leaves the rest uncompiled, with no lines.
 void compile_submissions(const Options& options, const SandboxSetup& setup,
-                         std::vector<Submission>& submissions);
+                         std::vector<Submission>& subs, const std::vector<bool>& todo);
 
 // ---------------------------------------------------------------------------
 // One test of one submission (prepare.cpp, collect.cpp)
@@ -103,32 +134,38 @@ std::string start_error_words(int error, const std::string& program);
 bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
               const TestCase& t, int slot, RunRecord* record, std::string* error);
 void write_run_record(const std::string& path, const RunRecord& record);
+// "cpu", "wall" or "none": what stopped a run, as run records name it.
+const char* stop_words(Stop s);
 RunRecord read_run_record(const std::string& path);
+
+// After evaluation: an output over KEPT_OUTPUT_BYTES cut to them unless
+// --keep-outputs, and the .RAW removed where it equals the .KI (outputs.cpp).
+constexpr std::int64_t KEPT_OUTPUT_BYTES = 1 << 20;
+void trim_outputs(const Options& options, const Submission& s, const std::vector<TestCase>& tests);
 
 // ---------------------------------------------------------------------------
 // Evaluation (evaluate.cpp)
 // ---------------------------------------------------------------------------
 
-enum class Verdict : std::uint8_t {
-  accepted, cost_right, wrong_answer, time_limit, stopped, no_output, crashed,
-  output_limit, out_of_memory, compile_error, could_not_start
-};
+// The evaluator's file layer uses the first 79 bytes of a name; a short
+// link inside the folder keeps every name of the test folder under that. No
+// file of a submission starts with a dot, so none can have its name.
+constexpr char TEST_LINK[] = ".T";
 
-struct TestOutcome {
-  int test = 0;
-  Verdict verdict = Verdict::wrong_answer;
-  std::string time_report;     // the time field of <TASK><c>.IDO, trimmed
-  int flags[2] = {0, 0};
-  RunRecord run;
-};
+// Links the test folder into `folder` as TEST_LINK.
+void link_tests(const Options& options, const std::string& folder);
+// Runs the evaluator in `folder` on `tests` tests with the time limit
+// `limit_tenths`; its console output in *console, its exit code back.
+int run_evaluator(const Options& options, const std::string& folder, int tests,
+                  std::int32_t limit_tenths, std::string* console);
+// The "Runtime error ..." line of an evaluator's console, or all of it.
+std::string evaluator_stop_line(const std::string& console);
+// The rows of a result table <TASK>.ERT; flag f (0-based) of test t.
+std::vector<std::vector<int>> read_result_table(const std::string& path);
+int table_flag(const std::vector<std::vector<int>>& rows, int flag, int test);
 
-struct SubmissionOutcome {
-  const Submission* submission = nullptr;
-  std::vector<TestOutcome> tests;
-  int accepted = 0;
-};
-
-// Runs the evaluator in the submission's folder and reads back what it and
-// the runs wrote. An evaluator's run-time stop ends grade with EXIT_EVALUATOR.
-SubmissionOutcome evaluate_submission(const Options& options, const Submission& s,
-                                      const std::vector<TestCase>& tests);
+// Runs the evaluator in the submission's folder, which leaves the time
+// reports and the result table there. An evaluator's run-time stop ends
+// grade with EXIT_EVALUATOR.
+void evaluate_submission(const Options& options, const Submission& s,
+                         const std::vector<TestCase>& tests);

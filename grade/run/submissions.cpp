@@ -221,7 +221,8 @@ std::vector<Submission> gather_submissions(const Options& o, const std::vector<L
   std::vector<std::string> names = submission_names(paths, table);
   // Folders are flat: a name's "/" becomes "_", and a folder taken already
   // (in any case) gets a number.
-  std::set<std::string> taken = {"results.csv", "results.json", OUTPUT_MARK};
+  std::set<std::string> taken = {"results.csv", "results.json", "results.html", RUN_FILE,
+                                 "testset-check.json", OUTPUT_MARK};
   std::vector<Submission> all;
   for (std::size_t i = 0; i < found.size(); ++i) {
     std::string base = names[i];

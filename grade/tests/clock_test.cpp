@@ -34,6 +34,9 @@ TEST(Clock, WaitingProgramsAreStoppedByTheWallClock) {
     EXPECT_GE(std::stoi(run["wall_ms"]), 2100);
     EXPECT_FALSE(alive(name));
   }
+  // In the tables, not the legend: the words of the wall clock, never the CPU bound's.
+  EXPECT_NE(g.said.find("MiB  stopped by the wall clock\n"), std::string::npos) << g.said;
+  EXPECT_EQ(g.said.find("MiB  stopped for time"), std::string::npos) << g.said;
 }
 
 // A run that ends between the limit and the bound keeps its real time, so

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support.h"
 
 namespace {
@@ -236,16 +238,27 @@ TEST(Exhaust, MemoryHogIsOutOfMemory) {
   EXPECT_NE(g.said.find("out of memory"), std::string::npos) << g.said;
 }
 
+// The flood has no line ends, so its .RAW is its .KI and goes; the .KI is
+// cut to 1 MiB after evaluation unless --keep-outputs.
 TEST(Exhaust, OutputFloodMeetsTheFileSizeLimit) {
-  Contest c(ONE_TEST);
-  Graded g = c.grade({hostile("output_flood")}, {"--file-size", "2"});
-  ASSERT_EQ(g.code, 0) << g.said;
-  auto run = c.run("output_flood", 1);
-  EXPECT_EQ(run["signal"], "25");
-  EXPECT_EQ(run["output_bytes"], std::to_string(2 << 20));
-  EXPECT_EQ(run["output_limit"], "yes");
-  EXPECT_EQ(fs::file_size(c.out / "output_flood" / "HAROM1.RAW"), 2u << 20);
-  EXPECT_NE(g.said.find("output limit"), std::string::npos) << g.said;
+  struct Keep {
+    std::vector<std::string> extra;
+    std::uintmax_t kept;
+  };
+  for (const Keep& k : {Keep{{"--file-size", "2"}, 1u << 20},
+                        Keep{{"--file-size", "2", "--keep-outputs"}, 2u << 20}}) {
+    SCOPED_TRACE(k.kept);
+    Contest c(ONE_TEST);
+    Graded g = c.grade({hostile("output_flood")}, k.extra);
+    ASSERT_EQ(g.code, 0) << g.said;
+    auto run = c.run("output_flood", 1);
+    EXPECT_EQ(run["signal"], "25");
+    EXPECT_EQ(run["output_bytes"], std::to_string(2 << 20));
+    EXPECT_EQ(run["output_limit"], "yes");
+    EXPECT_EQ(fs::file_size(c.out / "output_flood" / "HAROM1.KI"), k.kept);
+    EXPECT_FALSE(fs::exists(c.out / "output_flood" / "HAROM1.RAW"));
+    EXPECT_NE(g.said.find("output limit"), std::string::npos) << g.said;
+  }
 }
 
 TEST(Exhaust, OpenFilesAreCapped) {
@@ -297,14 +310,14 @@ TEST(Results, SourcesAreCompiledAndAFailureIsAResult) {
   EXPECT_EQ(c.file("echo2", "HAROM.ERT"), "  1  1\r\n");
   EXPECT_NE(g.said.find("compile error"), std::string::npos) << g.said;
   EXPECT_NE(g.said.find("missing_name"), std::string::npos) << "the compiler's lines are shown";
-  EXPECT_NE(g.said.find("\necho        A A      2\n"), std::string::npos) << g.said;
-  EXPECT_NE(g.said.find("\nbroken      E E      0\n"), std::string::npos) << g.said;
+  EXPECT_NE(g.said.find("\n   1  echo        A A      2\n"), std::string::npos) << g.said;
+  EXPECT_NE(g.said.find("\n   3  broken      E E      0\n"), std::string::npos) << g.said;
   std::string csv = testkit::read_file(c.out / "results.csv");
-  EXPECT_NE(csv.find("\necho,"), std::string::npos) << csv;
-  EXPECT_NE(csv.find(",1,compile error,"), std::string::npos) << csv;
-  std::string json = testkit::read_file(c.out / "results.json");
-  EXPECT_NE(json.find("\"name\": \"echo2\", "), std::string::npos) << json;
-  EXPECT_NE(json.find("\"compiled\": false"), std::string::npos) << json;
+  EXPECT_NE(csv.find("\n1,echo,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",broken,1,compile error,"), std::string::npos) << csv;
+  auto json = nlohmann::json::parse(testkit::read_file(c.out / "results.json"));
+  EXPECT_EQ(json["submissions"][1]["name"], "echo2");
+  EXPECT_EQ(json["submissions"][2]["compiled"], false);
 }
 
 // A reference the evaluator cannot read is its run-time stop, reported and
@@ -347,7 +360,8 @@ TEST(Results, LongTestFolderNameReachesTheEvaluator) {
   fs::path deep = c.scratch / std::string(60, 'd') / std::string(60, 'e');
   fs::create_directories(deep);
   for (const char* name : {"HAROM1.BE", "HAROM1.KI"}) fs::copy(c.tests / name, deep / name);
-  Graded g = run_grade({"harom", hostile("burn"), "--tests", deep.string(), "--out", c.out.string()},
+  Graded g = run_grade({"harom", hostile("burn"), "--tests", deep.string(), "--out", c.out.string(),
+                        "--no-check-tests"},
                        c.scratch.path());
   ASSERT_EQ(g.code, 0) << g.said;
   EXPECT_EQ(c.file("burn", "HAROM.ERT"), "  1\r\n");
@@ -369,7 +383,7 @@ TEST(Results, ProgressAndColourOnlyOnATerminal) {
     unsetenv("NO_COLOR");
     setenv("TERM", "xterm", 1);
     execl(GRADE_EXE, GRADE_EXE, "harom", burn.c_str(), "--tests", tests.c_str(), "--out",
-          out2.c_str(), static_cast<char*>(nullptr));
+          out2.c_str(), "--no-check-tests", static_cast<char*>(nullptr));
     _exit(127);
   }
   std::string shown;

@@ -24,6 +24,12 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 bool java_present() {
   return access("/usr/bin/javac", X_OK) == 0 && access("/usr/bin/java", X_OK) == 0;
 }
@@ -235,7 +241,7 @@ TEST(Says, ProgramThatCannotStartSaysWhy) {
     elf[loader + std::strlen("ld-linux-x86-64.so.")] = 'X';
     subs.push_back(script(c.scratch / "noloader", elf).string());
   }
-  Graded g = c.grade(subs);
+  Graded g = c.grade(subs, {"--verbose"});
   ASSERT_EQ(g.code, 0) << g.said;
   for (const Unstartable& u : cases) {
     SCOPED_TRACE(u.name);
@@ -292,7 +298,7 @@ TEST(Names, SameFileTwiceIsGradedOnce) {
                               " is the same file as " + sol.string() + ": graded once"))
       << g.said;
   EXPECT_TRUE(has(g.said, "link is the same file as")) << g.said;
-  EXPECT_EQ(std::count(g.said.begin(), g.said.end(), '('), 1) << g.said;
+  EXPECT_EQ(occurrences(g.said, " tests accepted\n"), 1u) << g.said;
 }
 
 // A folder stands for the files in it that the table takes, by name; the
@@ -337,7 +343,7 @@ TEST(Names, GradingAFolderTwiceSkipsItsOwnResults) {
     ASSERT_EQ(g.code, 0) << g.said;
     EXPECT_TRUE(has(g.said, "results in " + (d / "grade-results").string() + "/harom-")) << g.said;
     EXPECT_TRUE(has(g.said, "\nscoreboard")) << g.said;
-    EXPECT_EQ(std::count(g.said.begin(), g.said.end(), '('), 2) << g.said;
+    EXPECT_EQ(occurrences(g.said, " tests accepted\n"), 2u) << g.said;
   }
 }
 

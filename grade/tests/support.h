@@ -51,11 +51,16 @@ struct Contest {
     }
   }
 
+  // Most tests' inputs are instructions to a hostile program, not triangles:
+  // the test set check is for the tests that ask for it.
+  bool check_tests = false;
+
   Graded grade(const std::vector<std::string>& submissions,
                const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {"harom"};
     args.insert(args.end(), submissions.begin(), submissions.end());
     args.insert(args.end(), {"--tests", tests.string(), "--out", out.string()});
+    if (!check_tests) args.push_back("--no-check-tests");
     args.insert(args.end(), extra.begin(), extra.end());
     return run_grade(args, scratch.path());
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "fail.h"
@@ -11,6 +12,8 @@
 #include "testkit.h"
 
 namespace {
+
+const Task& task_named(const char* name) { return *find_task(name); }
 
 TEST(LineEnds, InputLosesTheCrOfEachCrLf) {
   const std::pair<const char*, const char*> cases[] = {
@@ -126,6 +129,190 @@ TEST(LanguageTable, ShippedTableReads) {
   for (const Language& l : table) names.push_back(l.name);
   EXPECT_EQ(names, (std::vector<std::string>{"C", "C++", "Python 3", "Java", "executable"}));
   for (const Language& l : table) EXPECT_EQ(l.time_factor, 1) << l.name;
+}
+
+// ---------------------------------------------------------------------------
+// The test set check: grade's own reading of the tasks' input formats
+// ---------------------------------------------------------------------------
+
+struct InputCase {
+  const char* task;
+  const char* bytes;
+  const char* says;  // "" when the input is within every range
+};
+
+TEST(InputCheck, EachInputIsWithinTheTasksRanges) {
+  const InputCase cases[] = {
+      {"darabol", "4\r\n5 3 3 2\r\n", ""},
+      {"darabol", "4 5 3 3 2\r\n1\r\n1\r\n1 1\r\n", ""},  // the rest of line 1 is ignored
+      {"darabol", "1\r\n65535\r\n", ""},
+      {"darabol", "$3\r\n0 0 0\r\n", ""},
+      {"darabol", "", "the file ends before the piece count"},
+      {"darabol", "0\r\n", "line 1: the piece count 0 is outside 1 to 1000"},
+      {"darabol", "1001\r\n", "the piece count 1001 is outside 1 to 1000"},
+      {"darabol", "2\r\n7\r\n", "the file ends after 1 of 2 lengths"},
+      {"darabol", "2\r\n70000 1\r\n", "line 2: a length 70000 is outside 0 to 65535"},
+      {"darabol", "2\r\n5\r\n-1\r\n", "line 3: a length -1 is outside 0 to 65535"},
+      {"darabol", "2\r\n5 x\r\n", "line 2: \"x\" is not a number"},
+      {"darabol", "abc\r\n", "line 1: \"abc\" is not a number"},
+      {"darabol", "4\n5 3 3 2\n", "after 0 of 4 lengths (its lines end in LF alone"},
+      {"darabol", "2\r\n5\x1a 6\r\n", "the file ends after 1 of 2 lengths"},
+      {"harom", "2\r\n1\r\n2 3\r\n", ""},
+      {"harom", "2\r\n1 9 9\r\n2\r\n3\r\n", ""},  // a row may continue on the next line
+      {"harom", "1\r\n255\r\n", ""},
+      {"harom", "25\r\n", "line 1: the side length 25 is outside 1 to 24"},
+      {"harom", "1\r\n", "the file ends in row 1 after 0 of its 1 numbers"},
+      {"harom", "2\r\n1 5\r\n2\r\n", "the file ends in row 2 after 1 of its 2 numbers"},
+      {"harom", "1\r\n256\r\n", "line 2: a number 256 is outside 0 to 255"},
+      {"harom", "2\r\n1\r\n2 +\r\n", "line 3: \"+\" is not a number"},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(std::string(c.task) + ": " + c.bytes);
+    std::string said = check_input(task_named(c.task), c.bytes);
+    if (*c.says == 0) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+  }
+}
+
+TEST(InputCheck, AReferenceHoldsOneNumberOnItsFirstLine) {
+  struct Case {
+    const char* bytes;
+    const char* says;
+    std::int32_t answer;
+  };
+  const Case cases[] = {
+      {"26\r\n13 5\r\n8 3\r\n5 2\r\n", "", 26},
+      {"\r\n  -$10 \r\n", "", -16},
+      {"abc\r\n", "line 1: \"abc\" is not a number", 0},
+      {"", "it holds no number", 0},
+      {"5 6\r\n", "line 1 holds more than one number", 0},
+      {"5\n6\n", "line 1 holds more than one number", 0},  // an LF alone is no line end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::int32_t answer = 0;
+    std::string said = check_reference(c.bytes, &answer);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    if (*c.says == 0) {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(answer, c.answer);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Verdicts, marks and hints
+// ---------------------------------------------------------------------------
+
+struct JudgeCase {
+  const char* what;
+  const char* task;
+  int flags[2];
+  int exit_code, signal;
+  Stop stop;
+  std::int64_t output_bytes;  // -1: no output file
+  const char* output;
+  bool runtime_errors_fail;
+  Verdict verdict;
+  const char* text;  // verdict_text
+  const char* hint;
+  char letter;
+};
+
+TEST(Judge, FlagsDecideAndTheRunMarksOrHints) {
+  const JudgeCase cases[] = {
+      {"clean", "harom", {1, 0}, 0, 0, Stop::none, 3, "20\r\n", false, Verdict::accepted, "accepted", "", 'A'},
+      {"exit 1", "harom", {1, 0}, 1, 0, Stop::none, 3, "20\r\n", false, Verdict::accepted,
+       "accepted, exit code 1", "", 'a'},
+      {"empty", "harom", {1, 0}, 0, 0, Stop::none, 0, "", false, Verdict::accepted,
+       "accepted, empty output", "", 'a'},
+      {"exit 3, failing", "harom", {1, 0}, 3, 0, Stop::none, 3, "20\r\n", true, Verdict::crashed,
+       "crashed (exit code 3)", "", 'X'},
+      {"SIGXFSZ", "harom", {1, 0}, 0, SIGXFSZ, Stop::none, 9, "20\r\n", false, Verdict::accepted,
+       "accepted, output limit", "", 'a'},
+      {"SIGXFSZ, failing", "harom", {1, 0}, 0, SIGXFSZ, Stop::none, 9, "20\r\n", true,
+       Verdict::output_limit, "output limit", "", 'O'},
+      {"wrong", "harom", {0, 0}, 0, 0, Stop::none, 4, "17\r\n", false, Verdict::wrong_answer,
+       "wrong answer", "answer 17, expected 20", 'W'},
+      {"more", "harom", {0, 0}, 0, 0, Stop::none, 6, "20 1\r\n", false, Verdict::wrong_answer,
+       "wrong answer", "line 1 holds more than the answer", 'W'},
+      {"not a number", "harom", {0, 0}, 0, 0, Stop::none, 3, "x\r\n", false, Verdict::wrong_answer,
+       "wrong answer", "line 1 is not a number", 'W'},
+      {"empty, wrong", "harom", {0, 0}, 0, 0, Stop::none, 0, "", false, Verdict::wrong_answer,
+       "wrong answer", "empty output", 'W'},
+      {"crash with output", "harom", {0, 0}, 0, 11, Stop::none, 3, "9\r\n", false, Verdict::crashed,
+       "crashed (signal 11)", "answer 9, expected 20", 'X'},
+      {"cost", "darabol", {0, 0}, 0, 0, Stop::none, 6, "2600\r\n", false, Verdict::wrong_answer,
+       "wrong answer", "cost 2600, expected 20", 'W'},
+      {"plan", "darabol", {1, 0}, 0, 0, Stop::none, 6, "20\r\n9 9\r\n", false, Verdict::cost_right,
+       "cost right but plan wrong", "the cost is right, the cutting plan was refused", 'P'},
+      {"no file", "darabol", {0, 0}, 0, 0, Stop::none, -1, "", false, Verdict::no_output, "no output", "", 'N'},
+  };
+  for (const JudgeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestOutcome t;
+    t.test = 1;
+    t.flags[0] = c.flags[0];
+    t.flags[1] = c.flags[1];
+    t.run.box.exit_code = c.exit_code;
+    t.run.box.signal = c.signal;
+    t.run.box.output_bytes = {c.output_bytes};
+    t.run.output_limit = c.signal == SIGXFSZ;
+    Settings settings;
+    settings.runtime_errors_fail = c.runtime_errors_fail;
+    TestInfo info;
+    info.answer = 20;
+    judge(task_named(c.task), settings, info, "Futasi ido:   0.10 mp", c.output, &t);
+    EXPECT_EQ(t.verdict, c.verdict);
+    EXPECT_EQ(verdict_text(t), c.text);
+    EXPECT_EQ(t.hint, c.hint);
+    EXPECT_EQ(verdict_mark(t), c.letter);
+  }
+}
+
+TEST(Judge, TheTimeReportDecidesFirstAndTheStopIsNamed) {
+  const std::tuple<const char*, Stop, const char*, char> cases[] = {
+      {" Megszakitva, Idolimit tullepes miatt! ", Stop::cpu, "stopped for time", 'S'},
+      {" Megszakitva, Idolimit tullepes miatt! ", Stop::wall, "stopped by the wall clock", 'C'},
+      {"Futasi ido:   1.20 mp Idolimit tullepes! ", Stop::none, "time limit", 'T'},
+  };
+  for (auto [report, stop, text, letter] : cases) {
+    TestOutcome t;
+    t.flags[0] = 1;
+    t.run.box.stopped = stop;
+    t.run.box.output_bytes = {2};
+    judge(task_named("harom"), Settings{}, TestInfo{}, report, "0\r\n", &t);
+    EXPECT_EQ(verdict_text(t), text);
+    EXPECT_EQ(verdict_mark(t), letter);
+  }
+}
+
+TEST(Judge, EachTaskHasItsOwnLegend) {
+  auto has_p = [](const char* task) {
+    for (const std::string& line : legend(task_named(task)))
+      if (line[0] == 'P') return true;
+    return false;
+  };
+  EXPECT_TRUE(has_p("darabol"));
+  EXPECT_FALSE(has_p("harom"));
+}
+
+TEST(Scoreboard, RankedByAcceptedThenNameSharingRanks) {
+  std::vector<SubmissionOutcome> all(4);
+  const std::pair<const char*, int> given[] = {{"dora", 3}, {"bea", 5}, {"cili", 3}, {"anna", 1}};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    all[i].name = given[i].first;
+    all[i].accepted = given[i].second;
+  }
+  rank_submissions(all);
+  const std::tuple<const char*, int> ranked[] = {{"bea", 1}, {"cili", 2}, {"dora", 2}, {"anna", 4}};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].name, std::get<0>(ranked[i]));
+    EXPECT_EQ(all[i].rank, std::get<1>(ranked[i]));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// results.csv: one row per submission and test, the JSON's per-test columns
+// without its free text but the hint, and only the flags the task has.
+#include <cerrno>
+#include <sstream>
+
+#include "fail.h"
+#include "report/report.h"
+
+static std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+static const char* yes_no(bool b) { return b ? "yes" : "no"; }
+
+void write_csv(const std::string& folder, const Results& r) {
+  const Task& task = *find_task(r.info.settings.task);
+  std::ostringstream csv;
+  csv << "rank,submission,test,verdict,mark,time,time_tenths,status,cpu_ms,wall_ms,memory_kib,"
+         "exit_code,signal,stopped,output_bytes,output_limit,out_of_memory";
+  for (int f = 1; f <= task.flags; ++f) csv << ",flag" << f;
+  csv << ",hint\n";
+  for (const SubmissionOutcome& s : r.all)
+    for (const TestOutcome& t : s.tests) {
+      const RunRecord& run = t.run;
+      csv << s.rank << "," << csv_field(s.name) << "," << TEST_CHARACTERS[t.test - 1] << ","
+          << verdict_words(t.verdict) << "," << csv_field(t.mark) << "," << t.time_report << ","
+          << run.stp_time << "," << run.stp_status << "," << run.box.cpu_us / 1000 << ","
+          << run.box.wall_us / 1000 << "," << run.box.memory_kib << "," << run.box.exit_code << ","
+          << run.box.signal << "," << stop_words(run.box.stopped) << ","
+          << (run.box.output_bytes.empty() ? -1 : run.box.output_bytes[0]) << ","
+          << yes_no(run.output_limit) << "," << yes_no(run.out_of_memory);
+      for (int f = 0; f < task.flags; ++f) csv << "," << t.flags[f];
+      csv << "," << csv_field(t.hint) << "\n";
+    }
+  std::string path = folder + "/results.csv";
+  if (!write_whole(path, csv.str())) fatal_errno("unable to write " + path, errno);
+}

@@ -1,0 +1,78 @@
+// An output folder read back into results: grade.json, and for every
+// submission with whole results its record, run records, time reports,
+// result table and the first bytes of its outputs and stderr.
+
+#include "fail.h"
+#include "report/report.h"
+
+constexpr std::size_t OUTPUT_HEAD_BYTES = 4096;
+constexpr std::size_t STDERR_HEAD_BYTES = 1024;
+constexpr int STDERR_HEAD_LINES = 5;
+
+// The time field of a time report line: "1.50", or "stopped".
+static std::string time_field(const std::string& line) {
+  if (line.find("Megszakitva") != std::string::npos) return "stopped";
+  std::size_t colon = line.find(':');
+  std::size_t mp = line.find(" mp");
+  if (colon == std::string::npos || mp == std::string::npos || mp < colon) return "?";
+  std::string field = line.substr(colon + 1, mp - colon - 1);
+  field.erase(0, field.find_first_not_of(' '));
+  return field;
+}
+
+static std::string head_lines(const std::string& text, std::size_t bytes, int lines) {
+  std::string head = text.substr(0, bytes);
+  std::size_t at = 0;
+  for (int n = 0; n < lines && at != std::string::npos; ++n) {
+    at = head.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? head : head.substr(0, at);
+}
+
+// Reads the runs of a submission whose record has been read into s.
+static void load_submission(const RunInfo& info, const std::string& folder, SubmissionOutcome& s) {
+  const Task& task = *find_task(info.settings.task);
+  std::vector<std::vector<int>> rows;
+  if (s.compiled) rows = read_result_table(folder + "/" + task.prefix + ".ERT");
+  for (const TestInfo& ti : info.tests) {
+    TestOutcome t;
+    t.test = ti.number;
+    if (!s.compiled) {
+      t.verdict = Verdict::compile_error;
+      s.tests.push_back(t);
+      continue;
+    }
+    std::string stem = folder + "/" + task.prefix + ti.character;
+    t.run = read_run_record(stem + ".RUN");
+    for (int f = 0; f < task.flags; ++f) t.flags[f] = table_flag(rows, f, ti.number);
+    std::string report = read_whole(stem + ".IDO");
+    t.time_report = time_field(report);
+    // The JVM reports a failed start on standard output, not on standard error.
+    std::string said = read_whole(stem + ".ERR");
+    if (said.empty()) said = read_whole(stem + ".OUT");
+    t.stderr_head = head_lines(said, STDERR_HEAD_BYTES, STDERR_HEAD_LINES);
+    std::string output = read_whole(stem + ".KI").substr(0, OUTPUT_HEAD_BYTES);
+    judge(task, info.settings, ti, report, output, &t);
+    if (t.verdict == Verdict::accepted) ++s.accepted;
+    s.tests.push_back(t);
+  }
+}
+
+Results load_results(const std::string& folder) {
+  Results r;
+  r.info = read_run_info(folder);
+  r.folders = {folder};
+  for (const std::string& name : r.info.submissions) {
+    std::string sub = folder + "/" + name;  // the submission's folder
+    SubmissionOutcome s;
+    if (!read_submission_record(sub, &s)) {
+      r.unfinished.push_back(name);
+      continue;
+    }
+    load_submission(r.info, sub, s);
+    r.all.push_back(s);
+  }
+  rank_submissions(r.all);
+  return r;
+}

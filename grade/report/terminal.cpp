@@ -1,0 +1,44 @@
+// The per-submission tables on the terminal, and the warnings that go with
+// the scoreboard.
+#include <cstdio>
+#include <sstream>
+
+#include "fail.h"
+#include "report/report.h"
+
+constexpr std::size_t TABLES_BY_DEFAULT = 3;
+
+static void print_one(const SubmissionOutcome& s, bool colour) {
+  std::printf("\n%s (%s)\n", s.name.c_str(), s.source.c_str());
+  if (!s.compiled) {
+    std::printf("  %s:\n", paint(colour, Verdict::compile_error, "compile error").c_str());
+    std::istringstream lines(s.compile_log);
+    for (std::string line; std::getline(lines, line);) std::printf("    %s\n", line.c_str());
+    std::printf("  %s: 0 of %zu tests accepted\n", s.name.c_str(), s.tests.size());
+    return;
+  }
+  // time: measured CPU seconds; official: the evaluator's time field, the
+  // one held against the limit.
+  std::printf("  test   time  official     memory  verdict\n");
+  for (const TestOutcome& t : s.tests) {
+    std::string verdict = paint(colour, t.verdict, verdict_text(t));
+    if (!t.hint.empty()) verdict += ": " + t.hint;
+    std::printf("  %4c %6s %9s %10s  %s\n", TEST_CHARACTERS[t.test - 1], cpu_seconds(t).c_str(),
+                t.time_report.c_str(), memory_text(t).c_str(), verdict.c_str());
+  }
+  std::printf("  %s: %d of %zu tests accepted\n", s.name.c_str(), s.accepted, s.tests.size());
+}
+
+void print_submissions(const Results& r, bool colour, bool verbose, bool quiet) {
+  if (quiet || (!verbose && r.all.size() > TABLES_BY_DEFAULT)) return;
+  for (const SubmissionOutcome& s : r.all) print_one(s, colour);
+}
+
+void print_warnings(const Results& r) {
+  std::string empty = empty_pass_list(r.info);
+  if (!empty.empty())
+    warn("an empty output passes test" + std::string(empty.size() > 1 ? "s " : " ") + empty +
+         " (the answer is 0, and the kit's text rules read an empty file as 0): they give "
+         "credit for nothing");
+  if (!r.info.check_tests) warn("the test set was not checked (--no-check-tests)");
+}

@@ -1,0 +1,174 @@
+// Verdicts: what the evaluator's flags and time report and the run record
+// make of one test, the marks that spoil an acceptance, and the hint for a
+// wrong answer, read from the output's first line by the kit's text rules.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "report/report.h"
+#include "run/text_rules.h"
+
+namespace {
+
+struct VerdictInfo {
+  Verdict verdict;
+  const char* words;
+  char mark;           // the scoreboard's letter
+  const char* colour;  // ANSI colour on a terminal
+  int task_flags;      // only for tasks with this many flags; 0 for all
+};
+
+const VerdictInfo VERDICTS[] = {
+    {Verdict::accepted, "accepted", 'A', "32", 0},
+    {Verdict::cost_right, "cost right but plan wrong", 'P', "33", 2},
+    {Verdict::wrong_answer, "wrong answer", 'W', "31", 0},
+    {Verdict::time_limit, "time limit", 'T', "35", 0},
+    {Verdict::stopped, "stopped for time", 'S', "35", 0},
+    {Verdict::wall_clock, "stopped by the wall clock", 'C', "35", 0},
+    {Verdict::no_output, "no output", 'N', "31", 0},
+    {Verdict::crashed, "crashed", 'X', "31", 0},
+    {Verdict::output_limit, "output limit", 'O', "31", 0},
+    {Verdict::out_of_memory, "out of memory", 'M', "31", 0},
+    {Verdict::compile_error, "compile error", 'E', "31", 0},
+    {Verdict::could_not_start, "could not start", 'U', "31", 0},
+};
+
+// An acceptance spoilt by a mark shows as the lower-case letter.
+constexpr char MARKED_ACCEPTED = 'a';
+constexpr char MARKED_WORDS[] = "accepted, marked (exit code, signal, output limit or empty output)";
+
+const VerdictInfo& info(Verdict v) {
+  for (const VerdictInfo& i : VERDICTS)
+    if (i.verdict == v) return i;
+  return VERDICTS[0];
+}
+
+// What ended the run, when it did not end well: "exit code 1", "signal 11".
+std::string ending(const RunRecord& r) {
+  if (r.output_limit) return "output limit";
+  if (r.box.signal) return "signal " + std::to_string(r.box.signal);
+  if (r.box.exit_code) return "exit code " + std::to_string(r.box.exit_code);
+  return "";
+}
+
+std::string acceptance_mark(const RunRecord& r) {
+  std::string mark = ending(r);
+  std::int64_t bytes = r.box.output_bytes.empty() ? -1 : r.box.output_bytes[0];
+  if (bytes == 0) mark += std::string(mark.empty() ? "" : ", ") + "empty output";
+  return mark;
+}
+
+// The verdict of a run that did not earn every flag, from how it ended.
+Verdict failure(const Task& task, const TestOutcome& t) {
+  if (task.flags == 2 && t.flags[0] == 1) return Verdict::cost_right;
+  if (t.run.output_limit) return Verdict::output_limit;
+  if (t.run.out_of_memory) return Verdict::out_of_memory;
+  if (t.run.box.signal != 0 || t.run.box.exit_code != 0) return Verdict::crashed;
+  if (t.run.box.output_bytes.empty() || t.run.box.output_bytes[0] < 0) return Verdict::no_output;
+  return Verdict::wrong_answer;
+}
+
+// Why the output's first line is not the reference's, without checking it
+// again: the first number against the reference's.
+std::string output_hint(const Task& task, const TestInfo& info, const std::string& output,
+                        std::int64_t bytes) {
+  const char* what = task.flags == 2 ? "cost" : "answer";
+  if (bytes == 0) return "empty output";
+  TextScan scan{&output};
+  std::int32_t value;
+  std::string token;
+  int line;
+  switch (scan_number(scan, &value, &token, &line)) {
+    case Token::end: return "no number in the output";
+    case Token::malformed: return "line " + std::to_string(line) + " is not a number";
+    case Token::number: break;
+  }
+  if (value != info.answer)
+    return std::string(what) + " " + std::to_string(value) + ", expected " + std::to_string(info.answer);
+  if (!scan_rest_blank(scan)) return "line " + std::to_string(line) + " holds more than the " + what;
+  return "";
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+const char* verdict_words(Verdict v) { return info(v).words; }
+const char* verdict_colour(Verdict v) { return info(v).colour; }
+
+std::string paint(bool colour, Verdict v, const std::string& text) {
+  if (!colour) return text;
+  return std::string("\033[") + info(v).colour + "m" + text + "\033[0m";
+}
+
+std::string verdict_text(const TestOutcome& t) {
+  std::string words = verdict_words(t.verdict);
+  if (t.verdict == Verdict::crashed) words += " (" + ending(t.run) + ")";
+  if (t.verdict == Verdict::could_not_start && !t.run.start_error.empty())
+    words += ": " + t.run.start_error;
+  // A program that wrote its answer to standard output instead of the file.
+  if (t.verdict == Verdict::no_output && t.run.stdout_bytes > 0)
+    words += " (wrote " + std::to_string(t.run.stdout_bytes) + " bytes to standard output)";
+  if (!t.mark.empty()) words += ", " + t.mark;
+  return words;
+}
+
+char verdict_mark(const TestOutcome& t) {
+  return t.verdict == Verdict::accepted && !t.mark.empty() ? MARKED_ACCEPTED : info(t.verdict).mark;
+}
+
+std::vector<std::string> legend(const Task& task) {
+  std::vector<std::string> lines;
+  for (const VerdictInfo& i : VERDICTS)
+    if (i.task_flags == 0 || i.task_flags == task.flags)
+      lines.push_back(std::string(1, i.mark) + " " + i.words);
+  lines.push_back(std::string(1, MARKED_ACCEPTED) + " " + MARKED_WORDS);
+  return lines;
+}
+
+void judge(const Task& task, const Settings& settings, const TestInfo& test_info,
+           const std::string& time_report, const std::string& output, TestOutcome* t) {
+  std::int64_t bytes = t->run.box.output_bytes.empty() ? -1 : t->run.box.output_bytes[0];
+  if (t->run.box.exec_error != 0) {
+    t->verdict = Verdict::could_not_start;
+    return;
+  }
+  if (time_report.find("Megszakitva") != std::string::npos) {
+    t->verdict = t->run.box.stopped == Stop::wall ? Verdict::wall_clock : Verdict::stopped;
+    return;
+  }
+  if (time_report.find("Idolimit tullepes!") != std::string::npos) {
+    t->verdict = Verdict::time_limit;
+    return;
+  }
+  bool all = true;
+  for (int f = 0; f < task.flags; ++f) all = all && t->flags[f] == 1;
+  if (all) {
+    t->verdict = Verdict::accepted;
+    t->mark = acceptance_mark(t->run);
+    if (settings.runtime_errors_fail && !ending(t->run).empty()) {
+      TestOutcome unflagged = *t;
+      unflagged.flags[0] = unflagged.flags[1] = 0;
+      t->verdict = failure(task, unflagged);
+      t->mark.clear();
+    }
+    return;
+  }
+  t->verdict = failure(task, *t);
+  if (t->verdict == Verdict::cost_right) t->hint = "the cost is right, the cutting plan was refused";
+  else if (bytes >= 0) t->hint = output_hint(task, test_info, output, bytes);
+  if (t->hint.empty() && t->verdict == Verdict::crashed) t->hint = first_line(t->stderr_head);
+}
+
+std::string cpu_seconds(const TestOutcome& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(t.run.box.cpu_us) / 1e6);
+  return text;
+}
+
+std::string memory_text(const TestOutcome& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(t.run.box.memory_kib) / 1024);
+  return text;
+}

@@ -1,0 +1,311 @@
+// What grade makes of the runs, end to end: the test set check before the
+// first run, marks and hints, the terminal's tables, interrupts and
+// --resume, and grade report merging result folders.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support.h"
+
+namespace {
+
+using nlohmann::json;
+
+// A submission that is a shell script, in the contest's scratch folder.
+std::string script(Contest& c, const std::string& name, const std::string& body) {
+  fs::path path = c.scratch / name;
+  testkit::write_file(path, "#!/bin/sh\n" + body + "\n");
+  chmod(path.c_str(), 0755);
+  return path.string();
+}
+
+json results_json(const fs::path& folder) {
+  return json::parse(testkit::read_file(folder / "results.json"));
+}
+
+const Cases ONE_TEST_OF_ONE = {{"1\r\n", "0\r\n"}};
+
+// Test 1 has the answer 0 (a single number), test 2 the answer 5.
+const Cases TRIANGLES = {{"1\r\n7\r\n", "0\r\n"}, {"2\r\n1\r\n2 3\r\n", "5\r\n"}};
+
+// ---------------------------------------------------------------------------
+// The test set check
+// ---------------------------------------------------------------------------
+
+struct BadSet {
+  const char* what;
+  const char* task;
+  std::vector<std::pair<std::string, std::string>> files;
+  const char* says;
+};
+
+TEST(TestSet, AFaultIsNamedBeforeAnythingRuns) {
+  const BadSet cases[] = {
+      {"reference not a number", "harom",
+       {{"HAROM1.BE", "1\r\n7\r\n"}, {"HAROM1.KI", "0\r\n"}, {"HAROM2.BE", "1\r\n7\r\n"}, {"HAROM2.KI", "abc\r\n"}},
+       "test 2, HAROM2.KI: line 1: \"abc\" is not a number"},
+      {"input out of range", "harom",
+       {{"HAROM1.BE", "2\r\n1\r\n300 3\r\n"}, {"HAROM1.KI", "4\r\n"}},
+       "test 1, HAROM1.BE: line 3: a number 300 is outside 0 to 255"},
+      {"input cut short", "darabol",
+       {{"DARABOL1.BE", "3\r\n4 6\r\n"}, {"DARABOL1.KI", "14\r\n10 4\r\n4 0\r\n"}},
+       "test 1, DARABOL1.BE: the file ends after 2 of 3 lengths"},
+      // The right cost with a plan that cuts a piece that does not exist.
+      {"reference plan refused", "darabol",
+       {{"DARABOL1.BE", "4\r\n5 3 3 2\r\n"}, {"DARABOL1.KI", "26\r\n8 3\r\n13 5\r\n5 2\r\n"}},
+       "test 1, DARABOL1.KI: the reference, evaluated as an output, does not earn every flag of darabol_ert"},
+  };
+  for (const BadSet& b : cases) {
+    SCOPED_TRACE(b.what);
+    Contest c({});
+    for (auto& [name, bytes] : b.files) testkit::write_file(c.tests / name, bytes);
+    Graded g = run_grade({b.task, script(c, "probe", "touch ran"), "--tests", c.tests.string(),
+                          "--out", c.out.string()},
+                         c.scratch.path());
+    EXPECT_EQ(g.code, 100) << g.said;
+    EXPECT_EQ(g.said, std::string("grade: fatal: ") + b.says + " (--no-check-tests skips this check)\n");
+    EXPECT_FALSE(fs::exists(c.out)) << "nothing ran";
+  }
+}
+
+// An empty output passes test 1, whose answer is 0: the organiser is told,
+// and the acceptance is marked. The check is kept in the output folder.
+TEST(TestSet, EmptyOutputPassesAreWarnedAndTheCheckIsCached) {
+  Contest c(TRIANGLES);
+  c.check_tests = true;
+  std::string probe = script(c, "probe", ": > harom.ki");
+  Graded g = c.grade({probe});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_NE(g.said.find("test set checked in "), std::string::npos) << g.said;
+  EXPECT_NE(g.said.find("grade: warning: an empty output passes test 1 (the answer is 0"),
+            std::string::npos)
+      << g.said;
+  EXPECT_NE(g.said.find("accepted, empty output"), std::string::npos) << g.said;
+  EXPECT_NE(g.said.find("   1  probe       a W      1\n"), std::string::npos) << g.said;
+  EXPECT_NE(testkit::read_file(c.out / "results.html").find("id=\"empty-passes\""), std::string::npos);
+  json j = results_json(c.out);
+  EXPECT_EQ(j["tests"][0]["empty_output_passes"], true);
+  EXPECT_EQ(j["tests"][1]["empty_output_passes"], false);
+  EXPECT_EQ(j["submissions"][0]["tests"][1]["hint"], "empty output");
+
+  Graded refused = c.grade({probe});
+  EXPECT_EQ(refused.code, 100);
+  EXPECT_NE(refused.said.find("exists and is not empty (--resume " + c.out.string() + " continues"),
+            std::string::npos)
+      << refused.said;
+  Graded again = c.grade({probe}, {"--resume", c.out.string()});
+  ASSERT_EQ(again.code, 0) << again.said;
+  EXPECT_NE(again.said.find("test set checked before"), std::string::npos) << again.said;
+  EXPECT_NE(again.said.find("resumed: 1 of 1 submissions kept"), std::string::npos) << again.said;
+}
+
+// ---------------------------------------------------------------------------
+// Marks, hints and the terminal
+// ---------------------------------------------------------------------------
+
+// The right answer on test 2, then exit code 1: accepted but marked, or
+// crashed with --runtime-errors-fail. Test 1, wrong, is crashed either way,
+// with a hint.
+TEST(Verdicts, AnExitCodeMarksAnAcceptanceOrFailsIt) {
+  struct Mode {
+    std::vector<std::string> extra;
+    const char* row;
+    const char* verdict;
+    const char* mark;
+  };
+  const Mode modes[] = {
+      {{}, "   1  five        X a      1\n", "accepted", "exit code 1"},
+      {{"--runtime-errors-fail"}, "   1  five        X X      0\n", "crashed", ""},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.verdict);
+    Contest c(TRIANGLES);
+    Graded g = c.grade({script(c, "five", "echo 5 > harom.ki; exit 1")}, m.extra);
+    ASSERT_EQ(g.code, 0) << g.said;
+    EXPECT_NE(g.said.find(m.row), std::string::npos) << g.said;
+    json t = results_json(c.out)["submissions"][0]["tests"];
+    EXPECT_EQ(t[0]["hint"], "answer 5, expected 0");
+    EXPECT_EQ(t[1]["verdict"], m.verdict);
+    EXPECT_EQ(t[1]["mark"], m.mark);
+    EXPECT_EQ(t[1]["exit_code"], 1);
+    EXPECT_EQ(t[1]["stopped"], "none");
+    std::string csv = testkit::read_file(c.out / "results.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "rank,submission,test,verdict,mark,time,time_tenths,status,cpu_ms,wall_ms,memory_kib,"
+              "exit_code,signal,stopped,output_bytes,output_limit,out_of_memory,flag1,hint");
+    EXPECT_NE(csv.find(",five,2," + std::string(m.verdict) + "," + m.mark + ","), std::string::npos) << csv;
+  }
+}
+
+TEST(Terminal, TablesForUpToThreeUnlessVerboseOrQuiet) {
+  struct Mode {
+    int submissions;
+    std::vector<std::string> extra;
+    int tables;
+    bool heading;
+  };
+  const Mode modes[] = {
+      {3, {}, 3, true}, {4, {}, 0, true}, {4, {"--verbose"}, 4, true}, {3, {"-q"}, 0, false},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.submissions);
+    Contest c(TRIANGLES);
+    std::vector<std::string> subs;
+    for (int i = 0; i < m.submissions; ++i)
+      subs.push_back(script(c, "s" + std::to_string(i), "echo 0 > harom.ki"));
+    Graded g = c.grade(subs, m.extra);
+    ASSERT_EQ(g.code, 0) << g.said;
+    std::size_t tables = 0;
+    for (std::size_t at = 0; (at = g.said.find("  test   time  official", at)) != std::string::npos; ++at) ++tables;
+    EXPECT_EQ(tables, static_cast<std::size_t>(m.tables)) << g.said;
+    EXPECT_EQ(g.said.find("grade: harom, 2 tests") != std::string::npos, m.heading) << g.said;
+    EXPECT_NE(g.said.find("      passed      " + std::to_string(m.submissions) + " 0\n"), std::string::npos)
+        << g.said;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts and --resume
+// ---------------------------------------------------------------------------
+
+// Per submission and test: the verdict and the flags.
+std::map<std::string, std::string> verdicts(const json& j) {
+  std::map<std::string, std::string> all;
+  for (const json& s : j["submissions"])
+    for (const json& t : s["tests"])
+      all[s["name"].get<std::string>() + "/" + t["test"].get<std::string>()] =
+          t["verdict"].get<std::string>() + " " + t["flags"].dump();
+  return all;
+}
+
+TEST(Interrupt, PartialResultsThenResumeToTheSameResults) {
+  Contest c(Cases{{"150\r\n", "0\r\n"}, {"150\r\n", "1\r\n"}});
+  std::vector<std::string> subs;
+  for (int i = 1; i <= 6; ++i) {
+    fs::path copy = c.scratch / ("b" + std::to_string(i));
+    fs::copy_file(hostile("burn"), copy);
+    subs.push_back(copy.string());
+  }
+  fs::path pid_file = c.scratch / "grade.pid";
+  std::vector<std::string> args = {"harom"};
+  args.insert(args.end(), subs.begin(), subs.end());
+  args.insert(args.end(), {"--tests", c.tests.string(), "--out", c.out.string(), "--no-check-tests"});
+  // Once b1 is through and b2 is running, Ctrl-C.
+  std::thread interrupter([&] {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(c.out / "b2" / "HAROM1.RUN") && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(std::stoi(testkit::read_file(pid_file)), SIGINT);
+  });
+  testkit::RunResult r = testkit::run_program(GRADE_EXE, args, c.scratch.path(), [&] {
+    std::ofstream(pid_file) << getpid();
+    dup2(1, 2);
+  });
+  interrupter.join();
+  ASSERT_EQ(r.exit_code, 130) << r.output;
+  EXPECT_NE(r.output.find("grade: interrupted: partial results of "), std::string::npos) << r.output;
+  json partial = results_json(c.out);
+  EXPECT_EQ(partial["partial"], true);
+  EXPECT_FALSE(partial["unfinished"].empty());
+  EXPECT_EQ(partial["submissions"].size() + partial["unfinished"].size(), 6u);
+  EXPECT_NE(testkit::read_file(c.out / "results.html").find("id=\"partial\""), std::string::npos);
+  EXPECT_NE(r.output.find("(partial)"), std::string::npos) << "on the scoreboard";
+
+  Graded resumed = run_grade({"harom", subs[0], subs[1], subs[2], subs[3], subs[4], subs[5], "--tests",
+                              c.tests.string(), "--resume", c.out.string(), "--no-check-tests"},
+                             c.scratch.path());
+  ASSERT_EQ(resumed.code, 0) << resumed.said;
+  std::size_t kept = partial["submissions"].size();
+  EXPECT_NE(resumed.said.find("resumed: " + std::to_string(kept) + " of 6"), std::string::npos)
+      << resumed.said;
+
+  fs::path whole = c.scratch / "whole";
+  Graded straight = run_grade({"harom", subs[0], subs[1], subs[2], subs[3], subs[4], subs[5], "--tests",
+                               c.tests.string(), "--out", whole.string(), "--no-check-tests"},
+                              c.scratch.path());
+  ASSERT_EQ(straight.code, 0) << straight.said;
+  json a = results_json(c.out), b = results_json(whole);
+  EXPECT_EQ(a["partial"], false);
+  EXPECT_EQ(verdicts(a), verdicts(b));
+  EXPECT_EQ(verdicts(a).size(), 12u);
+}
+
+// A sleeper would hold its box for the wall bound, 31.5 s at the default
+// limit: SIGTERM ends the box at once, and grade with it.
+TEST(Interrupt, TermEndsTheRunningBox) {
+  Contest c(ONE_TEST_OF_ONE);
+  fs::path pid_file = c.scratch / "grade.pid";
+  std::thread terminator([&] {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(c.out / "grade.json") && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(std::stoi(testkit::read_file(pid_file)), SIGTERM);
+  });
+  auto start = std::chrono::steady_clock::now();
+  testkit::RunResult r = testkit::run_program(
+      GRADE_EXE, {"harom", hostile("sleeper"), "--tests", c.tests.string(), "--out", c.out.string(), "--no-check-tests"},
+      c.scratch.path(), [&] {
+        std::ofstream(pid_file) << getpid();
+        dup2(1, 2);
+      });
+  terminator.join();
+  EXPECT_EQ(r.exit_code, 130) << r.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  json j = results_json(c.out);
+  EXPECT_EQ(j["partial"], true);
+  EXPECT_EQ(j["unfinished"], json::array({"sleeper"}));
+}
+
+// ---------------------------------------------------------------------------
+// grade report
+// ---------------------------------------------------------------------------
+
+TEST(Report, MergesFoldersOfOneTaskAndRefusesOthers) {
+  Contest c(TRIANGLES);
+  fs::path a = c.scratch / "a", b = c.scratch / "b", again = c.scratch / "again",
+           slow = c.scratch / "slow";
+  std::string right = script(c, "right", "head -1 harom.be | grep -q 1 && echo 0 > harom.ki || echo 5 > harom.ki");
+  std::string zero = script(c, "zero", "echo 0 > harom.ki");
+  for (auto [sub, out, extra] : {std::tuple{zero, a, "10"}, std::tuple{right, b, "10"},
+                                 std::tuple{right, again, "10"}, std::tuple{right, slow, "20"}}) {
+    Graded g = run_grade({"harom", sub, "--tests", c.tests.string(), "--out", out.string(), "--limit", extra},
+                         c.scratch.path());
+    ASSERT_EQ(g.code, 0) << g.said;
+  }
+  fs::path merged = c.scratch / "merged";
+  Graded g = run_grade({"report", a.string(), b.string(), "--out", merged.string()}, c.scratch.path());
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_NE(g.said.find("   1  right       A A      2\n   2  zero        A W      1\n"), std::string::npos)
+      << g.said;
+  for (const char* file : {"results.csv", "results.json", "results.html"})
+    EXPECT_TRUE(fs::exists(merged / file)) << file;
+  json j = results_json(merged);
+  EXPECT_EQ(j["folders"].size(), 2u);
+  EXPECT_EQ(j["submissions"][0]["name"], "right");
+  EXPECT_EQ(j["tests"][0]["passed"], 2);
+
+  struct Refusal {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Refusal refusals[] = {
+      {{"report", a.string(), slow.string(), "--out", (c.scratch / "m2").string()}, "differ in the time limit"},
+      {{"report", b.string(), again.string(), "--out", (c.scratch / "m3").string()}, "submission right is in"},
+      {{"report", a.string()}, "report: --out DIR is needed"},
+      {{"report", a.string(), "--out", a.string()}, "is one of the folders read"},
+      {{"report", c.tests.string(), "--out", (c.scratch / "m4").string()}, "is no output folder of grade"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.says);
+    Graded refused = run_grade(r.args, c.scratch.path());
+    EXPECT_EQ(refused.code, 100) << refused.said;
+    EXPECT_NE(refused.said.find(r.says), std::string::npos) << refused.said;
+  }
+}
+
+}  // namespace
