@@ -8,8 +8,8 @@
 # Each target starts from its committed seeds (fuzz/corpus/<target>) and
 # grows a working corpus in build-fuzz/corpus/<target>, kept between runs.
 # A finding is left as build-fuzz/findings/<target>-crash-... ; make it a
-# fixture under fuzz/regress/<target>/, where the replay tests (hostile/)
-# run it in every build.
+# fixture under fuzz/regress/<target>/, where the replay tests
+# (fuzz/replay_test.cpp) run it in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -1,4 +1,4 @@
-// Opening and closing a TextFile, and standard output. These are carried
+// Opening and closing a TextFile. These are carried
 // out whatever the latch holds; a failure replaces the latch.
 #include <cstring>
 
@@ -31,8 +31,6 @@ void open_text(TextFile& file, const Text& name, FileMode mode) {
 }
 
 }  // namespace
-
-TextFile standard_output = {"", FileMode::writing, PLATFORM_STANDARD_OUTPUT, false, false, 0, 0, {}};
 
 void take_name(char (&field)[NAME_CAPACITY + 1], const Text& name) {
   const std::uint16_t length = name.length < NAME_CAPACITY ? name.length : NAME_CAPACITY;
