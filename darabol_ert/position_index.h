@@ -14,10 +14,16 @@ constexpr std::uint16_t INDEX_LENGTHS = 2000;
 constexpr std::uint16_t INDEX_SLOTS = 4096;  // hash slots, a power of 2 above twice the lengths
 constexpr std::uint16_t INDEX_WORDS = (INDEX_POSITIONS + 63) / 64;
 
+static_assert(INDEX_WORDS <= 16, "a set's word summary has 16 bits");
+
 struct PositionIndex {
   std::uint16_t slot_set[INDEX_SLOTS];   // 0: empty slot; else 1 + set number
   std::int32_t slot_length[INDEX_SLOTS];
   std::uint16_t set_count;
+  // Bit w: word w of the set has a position. A word whose bit is clear holds
+  // whatever it held before, so a new set needs no clearing, and the first
+  // position is two bit scans away.
+  std::uint16_t summaries[INDEX_LENGTHS];
   std::uint64_t sets[INDEX_LENGTHS][INDEX_WORDS];  // bit p: position p holds the length
 };
 

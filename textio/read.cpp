@@ -30,6 +30,9 @@ static bool begin_read(TextFile& file) {
 
 static bool is_blank(int byte) { return byte >= 0 && byte <= BLANK && byte != END_OF_FILE_MARK; }
 
+// The token is read in place when the buffer holds all of it, as it nearly
+// always does; only one that the end of the buffer cuts is copied out,
+// across the refill.
 std::int32_t read_number(TextFile& file) {
   if (!begin_read(file)) return 0;
   int byte = peek_byte(file);
@@ -37,17 +40,46 @@ std::int32_t read_number(TextFile& file) {
     file.position++;
     byte = peek_byte(file);
   }
-  char token[TOKEN_CAPACITY];
-  std::uint16_t length = 0;
-  while (byte > BLANK) {
-    token[length++] = static_cast<char>(byte);
-    file.position++;
-    if (length == TOKEN_CAPACITY) break;
-    byte = peek_byte(file);
+  if (byte <= BLANK) return 0;  // the end of the file or the mark: not an error
+
+  // peek_byte gave a byte of the buffer, so the token starts inside it.
+  const char* start = reinterpret_cast<const char*>(file.buffer + file.position);
+  const std::uint16_t room = static_cast<std::uint16_t>(file.count - file.position);
+
+  // Nearly every token is a few decimal digits that end inside the buffer;
+  // nine digits cannot leave 32 bits. Anything else takes the general way.
+  std::uint32_t value = 0;
+  std::uint16_t digits = 0;
+  while (digits < room && digits <= 9) {
+    const std::uint32_t digit = static_cast<std::uint32_t>(static_cast<std::uint8_t>(start[digits])) - '0';
+    if (digit > 9) break;
+    value = value * 10 + digit;
+    digits++;
   }
-  if (length == 0) return 0;  // the end of the file or the mark: not an error
-  if (latch_value() != 0) return 0;  // a fetch failed under the token
-  const NumberScan scan = scan_number(token, length);
+  if (digits > 0 && digits <= 9 && digits < room && static_cast<std::uint8_t>(start[digits]) <= BLANK) {
+    file.position = static_cast<std::uint16_t>(file.position + digits);
+    return static_cast<std::int32_t>(value);
+  }
+
+  const std::uint16_t reach = room < TOKEN_CAPACITY ? room : TOKEN_CAPACITY;
+  std::uint16_t length = 1;
+  while (length < reach && static_cast<std::uint8_t>(start[length]) > BLANK) length++;
+  file.position = static_cast<std::uint16_t>(file.position + length);
+  if (length == reach && length < TOKEN_CAPACITY) {
+    char token[TOKEN_CAPACITY];
+    for (std::uint16_t i = 0; i < length; i++) token[i] = start[i];
+    while (length < TOKEN_CAPACITY) {
+      byte = peek_byte(file);
+      if (byte <= BLANK) break;
+      token[length++] = static_cast<char>(byte);
+      file.position++;
+    }
+    if (latch_value() != 0) return 0;  // a fetch failed under the token
+    const NumberScan scan = scan_number(token, length);
+    if (!scan.valid) set_latch(ERROR_INVALID_NUMBER);
+    return scan.value;
+  }
+  const NumberScan scan = scan_number(start, length);
   if (!scan.valid) set_latch(ERROR_INVALID_NUMBER);
   return scan.value;
 }
