@@ -81,7 +81,7 @@ TEST_P(ParseInteger, GivesValueAndPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParseInteger, ::testing::ValuesIn(parse_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return literal_name(info.param.text); });
 
 TEST(ParseIntegerLatch, LeavesTheLatchAlone) {
   io_result();

@@ -91,7 +91,7 @@ TEST_P(PlatformRead, OpensTheMatchingFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PlatformRead, ::testing::ValuesIn(read_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return literal_name(info.param.name); });
 
 struct WriteCase {
   const char* name;
@@ -142,7 +142,7 @@ TEST_P(PlatformWrite, WritesTheMatchingFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PlatformWrite, ::testing::ValuesIn(write_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return literal_name(info.param.name); });
 
 // Symbolic links in a circle lead nowhere: the path is not found.
 TEST_F(Platform, LinksInACircle) {

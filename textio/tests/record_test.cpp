@@ -50,7 +50,7 @@ TEST_P(ReadRecord, GivesTheRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadRecord, ::testing::ValuesIn(record_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return case_name(info.param.what); });
 
 class Records : public TextioTest {};
 

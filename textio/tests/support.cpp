@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 
 namespace textio_test {
@@ -53,6 +54,44 @@ ChildResult run_child(const std::function<void()>& body) {
   waitpid(child, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::string case_name(std::string_view what) {
+  std::string name;
+  bool apart = false;
+  for (const char c : what) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) == 0 || byte >= 0x80) {
+      apart = !name.empty();
+      continue;
+    }
+    if (apart) name += '_';
+    apart = false;
+    name += c;
+  }
+  return name.empty() ? "empty" : name;
+}
+
+std::string literal_name(std::string_view text) {
+  if (text.empty()) return "empty";
+  std::string name;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 && byte < 0x80) name += c;
+    else if (c == ' ') name += '_';
+    else if (c == '-') name += "minus";
+    else if (c == '+') name += "plus";
+    else if (c == '.') name += "point";
+    else if (c == '$') name += "hex";
+    else if (c == '/') name += "_slash_";
+    else if (c == '\\') name += "_backslash_";
+    else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "x%02X", byte);
+      name += hex;
+    }
+  }
+  return name;
 }
 
 }  // namespace textio_test

@@ -44,4 +44,13 @@ struct ChildResult {
 // body returns.
 ChildResult run_child(const std::function<void()>& body);
 
+// Test names made of a row's own words, so that a failure names its row.
+// case_name: a description, its letters and digits kept and every run of
+// other bytes one "_". literal_name: a text the row feeds in, where every
+// byte counts: letters and digits as they are, a blank as "_", a few signs
+// by name ("minus", "point", ...) and any other byte as "x" and two hex
+// digits. The empty text is "empty" in both.
+std::string case_name(std::string_view what);
+std::string literal_name(std::string_view text);
+
 }  // namespace textio_test
