@@ -36,13 +36,16 @@ void index_add(PositionIndex& index, std::int32_t length, std::uint16_t position
   }
 }
 
-void index_remove(PositionIndex& index, std::int32_t length, std::uint16_t position) {
-  const std::uint16_t slot = slot_of(index, length);
-  const std::uint16_t set = static_cast<std::uint16_t>(index.slot_set[slot] - 1);
+static void remove_position(PositionIndex& index, std::uint16_t set, std::uint16_t position) {
   const std::uint16_t word = position / 64;
   index.sets[set][word] &= ~(std::uint64_t{1} << (position % 64));
   if (index.sets[set][word] == 0)
     index.summaries[set] = static_cast<std::uint16_t>(index.summaries[set] & ~(1u << word));
+}
+
+void index_remove(PositionIndex& index, std::int32_t length, std::uint16_t position) {
+  const std::uint16_t slot = slot_of(index, length);
+  remove_position(index, static_cast<std::uint16_t>(index.slot_set[slot] - 1), position);
 }
 
 std::int32_t index_first(const PositionIndex& index, std::int32_t length) {
@@ -53,4 +56,16 @@ std::int32_t index_first(const PositionIndex& index, std::int32_t length) {
   if (summary == 0) return -1;
   const int word = __builtin_ctz(summary);
   return word * 64 + __builtin_ctzll(index.sets[set][word]);
+}
+
+std::int32_t index_take_first(PositionIndex& index, std::int32_t length) {
+  const std::uint16_t slot = slot_of(index, length);
+  if (index.slot_set[slot] == 0) return -1;
+  const std::uint16_t set = static_cast<std::uint16_t>(index.slot_set[slot] - 1);
+  const std::uint16_t summary = index.summaries[set];
+  if (summary == 0) return -1;
+  const int word = __builtin_ctz(summary);
+  const auto position = static_cast<std::uint16_t>(word * 64 + __builtin_ctzll(index.sets[set][word]));
+  remove_position(index, set, position);
+  return position;
 }

@@ -35,3 +35,6 @@ void index_add(PositionIndex& index, std::int32_t length, std::uint16_t position
 void index_remove(PositionIndex& index, std::int32_t length, std::uint16_t position);
 // The lowest position holding `length`, or -1.
 std::int32_t index_first(const PositionIndex& index, std::int32_t length);
+// index_first, and that position no longer holds `length`: the checker's
+// step of taking the first piece of a length, with one look-up.
+std::int32_t index_take_first(PositionIndex& index, std::int32_t length);

@@ -210,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Hostile, NotAFile, ::testing::Values(Task::darabol, Tas
                          [](const auto& info) { return std::string(prefix(info.param)); });
 
 // ---------------------------------------------------------------------------
-// The evaluator's own files: a run-time stop with the documented number.
+// The evaluator's own files: a run-time stop with the error number of the
+// failure (100 for a short stopwatch record, 5 for a name that is no file).
 // ---------------------------------------------------------------------------
 
 struct StopCase {

@@ -30,37 +30,13 @@ static bool begin_read(TextFile& file) {
 
 static bool is_blank(int byte) { return byte >= 0 && byte <= BLANK && byte != END_OF_FILE_MARK; }
 
-// The token is read in place when the buffer holds all of it, as it nearly
-// always does; only one that the end of the buffer cuts is copied out,
-// across the refill.
-std::int32_t read_number(TextFile& file) {
-  if (!begin_read(file)) return 0;
-  int byte = peek_byte(file);
-  while (is_blank(byte)) {
-    file.position++;
-    byte = peek_byte(file);
-  }
-  if (byte <= BLANK) return 0;  // the end of the file or the mark: not an error
-
-  // peek_byte gave a byte of the buffer, so the token starts inside it.
+// A token that is not a few decimal digits ending inside the buffer; its
+// first byte is the next one of the buffer. It is read in place when the
+// buffer holds all of it, else copied out across the refill. Out of line,
+// so that read_number's usual way saves no registers for it.
+[[gnu::noinline]] static std::int32_t read_token(TextFile& file) {
   const char* start = reinterpret_cast<const char*>(file.buffer + file.position);
   const std::uint16_t room = static_cast<std::uint16_t>(file.count - file.position);
-
-  // Nearly every token is a few decimal digits that end inside the buffer;
-  // nine digits cannot leave 32 bits. Anything else takes the general way.
-  std::uint32_t value = 0;
-  std::uint16_t digits = 0;
-  while (digits < room && digits <= 9) {
-    const std::uint32_t digit = static_cast<std::uint32_t>(static_cast<std::uint8_t>(start[digits])) - '0';
-    if (digit > 9) break;
-    value = value * 10 + digit;
-    digits++;
-  }
-  if (digits > 0 && digits <= 9 && digits < room && static_cast<std::uint8_t>(start[digits]) <= BLANK) {
-    file.position = static_cast<std::uint16_t>(file.position + digits);
-    return static_cast<std::int32_t>(value);
-  }
-
   const std::uint16_t reach = room < TOKEN_CAPACITY ? room : TOKEN_CAPACITY;
   std::uint16_t length = 1;
   while (length < reach && static_cast<std::uint8_t>(start[length]) > BLANK) length++;
@@ -69,7 +45,7 @@ std::int32_t read_number(TextFile& file) {
     char token[TOKEN_CAPACITY];
     for (std::uint16_t i = 0; i < length; i++) token[i] = start[i];
     while (length < TOKEN_CAPACITY) {
-      byte = peek_byte(file);
+      const int byte = peek_byte(file);
       if (byte <= BLANK) break;
       token[length++] = static_cast<char>(byte);
       file.position++;
@@ -82,6 +58,40 @@ std::int32_t read_number(TextFile& file) {
   const NumberScan scan = scan_number(start, length);
   if (!scan.valid) set_latch(ERROR_INVALID_NUMBER);
   return scan.value;
+}
+
+// The blanks in the buffer are passed over, and the usual token, a few
+// decimal digits that end inside the buffer, is converted as it is passed;
+// nine digits cannot leave 32 bits. Any other token goes to read_token.
+std::int32_t read_number(TextFile& file) {
+  if (!begin_read(file)) return 0;
+  int byte;
+  for (;;) {
+    const std::uint8_t* at = file.buffer + file.position;
+    const std::uint8_t* const end = file.buffer + file.count;
+    while (at < end && is_blank(*at)) at++;
+    file.position = static_cast<std::uint16_t>(at - file.buffer);
+    byte = peek_byte(file);
+    if (!is_blank(byte)) break;
+  }
+  if (byte <= BLANK) return 0;  // the end of the file or the mark: not an error
+
+  // peek_byte gave a byte of the buffer, so the token starts inside it.
+  const std::uint8_t* const first = file.buffer + file.position;
+  const std::uint8_t* const end = file.buffer + file.count;
+  const std::uint8_t* const decimal_end = end - first < 10 ? end : first + 10;
+  const std::uint8_t* at = first;
+  std::uint32_t value = 0;
+  for (; at < decimal_end; at++) {
+    const std::uint32_t digit = static_cast<std::uint32_t>(*at) - '0';
+    if (digit > 9) break;
+    value = value * 10 + digit;
+  }
+  if (at != first && at - first <= 9 && at < end && *at <= BLANK) {
+    file.position = static_cast<std::uint16_t>(at - file.buffer);
+    return static_cast<std::int32_t>(value);
+  }
+  return read_token(file);
 }
 
 void read_line_end(TextFile& file) {
