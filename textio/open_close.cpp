@@ -13,18 +13,21 @@ void open_text(TextFile& file, const Text& name, FileMode mode) {
   if (file.mode != FileMode::closed) close(file);
   take_name(file.name, name);
   int handle = mode == FileMode::reading ? PLATFORM_STANDARD_INPUT : PLATFORM_STANDARD_OUTPUT;
+  bool device = false;
   if (file.name[0] != '\0') {
     const PlatformAccess access =
         mode == FileMode::reading ? PlatformAccess::read_only : PlatformAccess::create_write;
-    const std::uint16_t error = platform_open(file.name, access, &handle);
+    const std::uint16_t error = platform_open(file.name, access, &handle, &device);
     if (error != 0) {
       set_latch(error);
       return;
     }
+  } else if (mode == FileMode::writing) {
+    device = platform_is_device(handle);
   }
   file.mode = mode;
   file.handle = handle;
-  file.device = mode == FileMode::writing && platform_is_device(handle);
+  file.device = mode == FileMode::writing && device;
   file.at_end = false;
   file.position = 0;
   file.count = 0;

@@ -214,7 +214,7 @@ std::uint16_t missing_entry_error(const char* path) {
 // The calls
 // ---------------------------------------------------------------------------
 
-std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle) {
+std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle, bool* device) {
   char path[PATH_CAPACITY];
   std::size_t length = 0;
   for (; length < NAME_CAPACITY && name[length] != '\0'; length++) {
@@ -246,7 +246,9 @@ std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle
   // is a file to be written created.
   int opened = restart([&] { return platform_calls.open(path, flags, 0666); });
   if (opened < 0 && errno == ENOENT) {
-    match_case(path);
+    // A name without a directory is the missing entry itself.
+    if (std::strchr(path, '/') == nullptr) match_component(path, 0, length);
+    else match_case(path);
     opened = restart([&] { return platform_calls.open(path, flags | create, 0666); });
   }
   if (opened < 0) {
@@ -271,6 +273,7 @@ std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle
     const int status_flags = platform_calls.fcntl(opened, F_GETFL, 0);
     if (status_flags >= 0) platform_calls.fcntl(opened, F_SETFL, status_flags & ~O_NONBLOCK);
   }
+  if (device != nullptr) *device = known && S_ISCHR(status.st_mode);
   *handle = opened;
   return 0;
 }
