@@ -18,8 +18,11 @@
 #   darabol_ert  15 tests of 1000 pieces, each contestant output the reference
 #   harom_ert    15 tests of side 24, each contestant output the reference
 #
-# Usage: bench/floor.sh [build-dir]    (ROUNDS, default 300, sets the rounds)
-# Without an argument the build is made under the source tree.
+# Usage: bench/floor.sh [build-dir [programs-build-dir]]
+# Without an argument the build is made under the source tree. The four
+# programs come from programs-build-dir when it is given (the build of an
+# earlier commit, say), the floor and the timer always from build-dir.
+# ROUNDS (default 300) sets the rounds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
@@ -34,6 +37,10 @@ cmake --build "$build" --target darabol harom darabol_ert harom_ert bench_floor 
 build=$(cd "$build" && pwd)
 floor=$build/bench/bench_floor
 alternate=$build/bench/bench_alternate
+if [ -n "${2:-}" ]; then
+  cmake --build "$2" --target darabol harom darabol_ert harom_ert -j"$(nproc)" >/dev/null
+  build=$(cd "$2" && pwd)
+fi
 
 scratch=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
@@ -118,7 +125,7 @@ steps_of() {  # trace
     END { flush() }' "$1"
 }
 
-echo "Static build: $build ($rounds rounds, medians)"
+echo "Programs of $build ($rounds rounds, medians)"
 printf '  %-12s %10s %10s %7s\n' program us floor_us ratio
 for program in darabol harom darabol_ert harom_ert; do
   task=${program%_ert}

@@ -1,4 +1,6 @@
 // Reading a TextFile: numbers, line ends, and the refill of the buffer.
+#include <cstring>
+
 #include "platform.h"
 #include "textio_internal.h"
 
@@ -35,15 +37,17 @@ static bool is_blank(int byte) { return byte >= 0 && byte <= BLANK && byte != EN
 // buffer holds all of it, else copied out across the refill. Out of line,
 // so that read_number's usual way saves no registers for it.
 [[gnu::noinline]] static std::int32_t read_token(TextFile& file) {
-  const char* start = reinterpret_cast<const char*>(file.buffer + file.position);
-  const std::uint16_t room = static_cast<std::uint16_t>(file.count - file.position);
-  const std::uint16_t reach = room < TOKEN_CAPACITY ? room : TOKEN_CAPACITY;
-  std::uint16_t length = 1;
-  while (length < reach && static_cast<std::uint8_t>(start[length]) > BLANK) length++;
-  file.position = static_cast<std::uint16_t>(file.position + length);
-  if (length == reach && length < TOKEN_CAPACITY) {
+  const std::uint8_t* const first = file.buffer + file.position;
+  const std::uint8_t* const end = file.buffer + file.count;
+  const std::uint8_t* const token_end = end - first < TOKEN_CAPACITY ? end : first + TOKEN_CAPACITY;
+  const std::uint8_t* at = first + 1;
+  while (at < token_end && *at > BLANK) at++;
+  auto length = static_cast<std::uint16_t>(at - first);
+  file.position = static_cast<std::uint16_t>(at - file.buffer);
+  const char* const start = reinterpret_cast<const char*>(first);
+  if (at == end && length < TOKEN_CAPACITY) {
     char token[TOKEN_CAPACITY];
-    for (std::uint16_t i = 0; i < length; i++) token[i] = start[i];
+    std::memcpy(token, start, length);
     while (length < TOKEN_CAPACITY) {
       const int byte = peek_byte(file);
       if (byte <= BLANK) break;
