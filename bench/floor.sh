@@ -100,7 +100,7 @@ steps_of() {  # trace
       return value
     }
     /^openat\(/ {
-      result = $NF + 0
+      result = $0; sub(/.*\) += /, "", result); result += 0  # "= -1 ENOENT (...)" fails
       if (result < 0 || $0 ~ /O_DIRECTORY/) next
       path = $0; sub(/^openat\(AT_FDCWD, "/, "", path); sub(/", .*/, "", path)
       mode = "r"
