@@ -10,7 +10,7 @@
 #    the checker's two searches for the first position of a length: the
 #    functions of darabol_ert/position_index.cpp, counted by source file so
 #    that inlined code is counted too. (They were two linear scans, written
-#    in check_test.cpp, which took 86% of the instructions; see the note at
+#    in the checker, which took 86% of the instructions; see the note at
 #    PositionIndex.)
 #
 # Usage: bench/evaluator.sh [build-dir]

@@ -3,7 +3,8 @@
 #
 # 1. Median wall time (hyperfine) of darabol on 1000 pieces and of harom on
 #    a triangle of side 24, each as a ratio to bench_noop, a static program
-#    that does nothing, built and linked like them. The goal is under 1.3.
+#    that does nothing, built and linked like them: what starting them costs.
+#    bench/floor.sh holds them to their I/O floor instead.
 # 2. Heap check: valgrind's "total heap usage" of each program beside that of
 #    bench_noop. valgrind cannot see malloc in a static binary, so this uses
 #    a second build linked dynamically (-DKIT_STATIC=OFF); the programs should

@@ -22,22 +22,50 @@ void index_add(PositionIndex& index, std::int32_t length, std::uint16_t position
   if (index.slot_set[slot] == 0) {
     index.slot_length[slot] = length;
     index.slot_set[slot] = ++index.set_count;
-    std::memset(index.sets[index.set_count - 1], 0, sizeof index.sets[0]);
+    index.summaries[index.set_count - 1] = 0;
   }
-  index.sets[index.slot_set[slot] - 1][position / 64] |= std::uint64_t{1} << (position % 64);
+  const std::uint16_t set = static_cast<std::uint16_t>(index.slot_set[slot] - 1);
+  const std::uint16_t word = position / 64;
+  const std::uint64_t bit = std::uint64_t{1} << (position % 64);
+  const auto word_bit = static_cast<std::uint16_t>(1u << word);
+  if ((index.summaries[set] & word_bit) == 0) {
+    index.summaries[set] = static_cast<std::uint16_t>(index.summaries[set] | word_bit);
+    index.sets[set][word] = bit;
+  } else {
+    index.sets[set][word] |= bit;
+  }
+}
+
+static void remove_position(PositionIndex& index, std::uint16_t set, std::uint16_t position) {
+  const std::uint16_t word = position / 64;
+  index.sets[set][word] &= ~(std::uint64_t{1} << (position % 64));
+  if (index.sets[set][word] == 0)
+    index.summaries[set] = static_cast<std::uint16_t>(index.summaries[set] & ~(1u << word));
 }
 
 void index_remove(PositionIndex& index, std::int32_t length, std::uint16_t position) {
   const std::uint16_t slot = slot_of(index, length);
-  index.sets[index.slot_set[slot] - 1][position / 64] &= ~(std::uint64_t{1} << (position % 64));
+  remove_position(index, static_cast<std::uint16_t>(index.slot_set[slot] - 1), position);
 }
 
 std::int32_t index_first(const PositionIndex& index, std::int32_t length) {
   const std::uint16_t slot = slot_of(index, length);
   if (index.slot_set[slot] == 0) return -1;
-  const std::uint64_t* set = index.sets[index.slot_set[slot] - 1];
-  for (std::uint16_t word = 0; word < INDEX_WORDS; ++word) {
-    if (set[word] != 0) return word * 64 + __builtin_ctzll(set[word]);
-  }
-  return -1;
+  const std::uint16_t set = static_cast<std::uint16_t>(index.slot_set[slot] - 1);
+  const std::uint16_t summary = index.summaries[set];
+  if (summary == 0) return -1;
+  const int word = __builtin_ctz(summary);
+  return word * 64 + __builtin_ctzll(index.sets[set][word]);
+}
+
+std::int32_t index_take_first(PositionIndex& index, std::int32_t length) {
+  const std::uint16_t slot = slot_of(index, length);
+  if (index.slot_set[slot] == 0) return -1;
+  const std::uint16_t set = static_cast<std::uint16_t>(index.slot_set[slot] - 1);
+  const std::uint16_t summary = index.summaries[set];
+  if (summary == 0) return -1;
+  const int word = __builtin_ctz(summary);
+  const auto position = static_cast<std::uint16_t>(word * 64 + __builtin_ctzll(index.sets[set][word]));
+  remove_position(index, set, position);
+  return position;
 }

@@ -14,10 +14,16 @@ constexpr std::uint16_t INDEX_LENGTHS = 2000;
 constexpr std::uint16_t INDEX_SLOTS = 4096;  // hash slots, a power of 2 above twice the lengths
 constexpr std::uint16_t INDEX_WORDS = (INDEX_POSITIONS + 63) / 64;
 
+static_assert(INDEX_WORDS <= 16, "a set's word summary has 16 bits");
+
 struct PositionIndex {
   std::uint16_t slot_set[INDEX_SLOTS];   // 0: empty slot; else 1 + set number
   std::int32_t slot_length[INDEX_SLOTS];
   std::uint16_t set_count;
+  // Bit w: word w of the set has a position. A word whose bit is clear holds
+  // whatever it held before, so a new set needs no clearing, and the first
+  // position is two bit scans away.
+  std::uint16_t summaries[INDEX_LENGTHS];
   std::uint64_t sets[INDEX_LENGTHS][INDEX_WORDS];  // bit p: position p holds the length
 };
 
@@ -29,3 +35,6 @@ void index_add(PositionIndex& index, std::int32_t length, std::uint16_t position
 void index_remove(PositionIndex& index, std::int32_t length, std::uint16_t position);
 // The lowest position holding `length`, or -1.
 std::int32_t index_first(const PositionIndex& index, std::int32_t length);
+// index_first, and that position no longer holds `length`: the checker's
+// step of taking the first piece of a length, with one look-up.
+std::int32_t index_take_first(PositionIndex& index, std::int32_t length);

@@ -8,7 +8,6 @@
 namespace datagen {
 
 constexpr int TEST_COUNT = 15;
-constexpr char TEST_CHARACTERS[] = "123456789abcdef";
 
 struct TestInput {
   const char* what;   // one line for the listing datagen prints

@@ -8,12 +8,13 @@
 // DARABOL and HAROM) on it. The output is the same on every run.
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "cases.h"
-#include "run_solution.h"
+#include "testkit.h"
 
 namespace {
 
@@ -40,6 +41,30 @@ bool write_file(const std::filesystem::path& file, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
+// The reference output of one input: what `solver` (an absolute path) left
+// as `task.output`, run the way the kit runs it. On failure false, with a
+// one-line reason in *why.
+bool make_reference(const std::string& solver, const Task& task, const std::string& input,
+                    std::string* reference, std::string* why) {
+  testkit::SolutionRun run;
+  try {
+    run = testkit::run_solution(solver, task.input, input, task.output);
+  } catch (const std::exception& e) {
+    *why = e.what();
+    return false;
+  }
+  // run_program reports exit code 127 when exec failed, 128 + n for signal n.
+  if (run.exit_code == 127) *why = "cannot run " + solver;
+  else if (run.exit_code > 128) *why = solver + " ended by signal " + std::to_string(run.exit_code - 128);
+  else if (run.exit_code != 0) *why = solver + " ended with exit code " + std::to_string(run.exit_code);
+  else if (!run.output_exists) *why = solver + " left no " + task.output;
+  else {
+    *reference = run.output;
+    return true;
+  }
+  return false;
+}
+
 // One task's 15 inputs and their references; false after the first failure.
 bool write_task(const std::filesystem::path& data, const Task& task, const std::string& solver,
                 const std::array<datagen::TestInput, datagen::TEST_COUNT>& inputs) {
@@ -51,10 +76,10 @@ bool write_task(const std::filesystem::path& data, const Task& task, const std::
     return false;
   }
   for (int t = 0; t < datagen::TEST_COUNT; ++t) {
-    const std::string stem = std::string(task.prefix) + datagen::TEST_CHARACTERS[t];
+    const std::string stem = std::string(task.prefix) + testkit::TEST_CHARACTERS[t];
     const std::string& input = inputs[static_cast<std::size_t>(t)].bytes;
     std::string reference, why;
-    if (!datagen::run_solution(solver, task.input, task.output, input, &reference, &why)) {
+    if (!make_reference(solver, task, input, &reference, &why)) {
       fatal(stem + ": " + why);
       return false;
     }

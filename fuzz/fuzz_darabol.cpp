@@ -62,15 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  plancheck::Plan plan;
-  fuzzharness::expect(plancheck::parse_plan(output, plan), "the output is a cost line and cut lines", output);
+  planform::Plan plan;
+  fuzzharness::expect(planform::parse_plan(output, plan), "the output is a cost line and cut lines", output);
   fuzzharness::expect(plan.cuts.size() == count - 1u, "there are N - 1 cut lines", output);
   std::int64_t sum = 0;
   std::multiset<std::int64_t> pieces;
   std::int64_t total = 0;
   for (std::int64_t length : lengths) total += length;
   pieces.insert(total);
-  for (const plancheck::Cut& cut : plan.cuts) {
+  for (const planform::Cut& cut : plan.cuts) {
     fuzzharness::expect(2 * cut.part <= cut.length, "the named part is at most half the piece", output);
     const auto found = pieces.find(cut.length);
     fuzzharness::expect(found != pieces.end(), "every cut piece exists when it is cut", output);

@@ -18,9 +18,9 @@
 
 #include "harness.h"
 #include "harom.h"
-#include "plan_form.h"
 #include "reader_model.h"
 #include "textio.h"
+#include "written_number.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string_view text = output;
   std::int64_t value = 0;
-  fuzzharness::expect(plancheck::take_number(text, value) && text == "\r\n",
+  fuzzharness::expect(writtenform::take_number(text, value) && text == "\r\n",
                       "the output is one number and CR LF", output);
   std::memset(game.memo, UNKNOWN, sizeof game.memo);
   fuzzharness::expect(value == game.value(0, 0, 0), "the value equals the game search", output);

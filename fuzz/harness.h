@@ -4,7 +4,7 @@
 //
 // Each harness defines LLVMFuzzerTestOneInput (and may define
 // LLVMFuzzerInitialize). The same harness runs under libFuzzer (fuzz/) and
-// under an ordinary test that replays the committed inputs (hostile/).
+// under an ordinary test that replays the committed inputs (replay_test.cpp).
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,9 @@
-# The fuzz harnesses, built two ways: as libFuzzer targets (fuzz/, with
-# KIT_FUZZ) and as ordinary tests that replay their committed inputs
-# (hostile/). Each harness runs a fresh compile of the kit's own code, taken
-# from the source lists of the kit's targets, so that the fuzzer's coverage
-# instrumentation reaches into it and nothing here goes stale when a folder
-# gains a file.
+# The fuzz harnesses, built two ways: as libFuzzer targets (with KIT_FUZZ)
+# and as ordinary tests that replay their committed inputs (replay_test.cpp,
+# in every build with tests). Each harness runs a fresh compile of the kit's
+# own code, taken from the source lists of the kit's targets, so that the
+# fuzzer's coverage instrumentation reaches into it and nothing here goes
+# stale when a folder gains a file; those targets must be defined first.
 
 set(KIT_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KIT_HARNESSES textio_reader darabol harom darabol_ert harom_ert)

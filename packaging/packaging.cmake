@@ -62,7 +62,9 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "default-jdk-headless")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_BINARY_DIR}/packaging/tests)
+if(KIT_TESTS)
+  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_BINARY_DIR}/packaging/tests)
+endif()
 
 # The worked examples of docs/tasks/ are what the solutions compute.
 add_test(NAME Docs.TaskExamples

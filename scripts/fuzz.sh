@@ -4,12 +4,13 @@
 #
 #   FUZZ_SECONDS   time per target (default 60)
 #   FUZZ_TARGETS   targets to run (default: all five)
+#   CMAKE_ARGS     further arguments to cmake (say -DKIT_WERROR=ON)
 #
 # Each target starts from its committed seeds (fuzz/corpus/<target>) and
 # grows a working corpus in build-fuzz/corpus/<target>, kept between runs.
 # A finding is left as build-fuzz/findings/<target>-crash-... ; make it a
-# fixture under fuzz/regress/<target>/, where the replay tests (hostile/)
-# run it in every build.
+# fixture under fuzz/regress/<target>/, where the replay tests
+# (fuzz/replay_test.cpp) run it in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,8 +18,9 @@ build=$root/build-fuzz
 seconds=${FUZZ_SECONDS:-60}
 targets=${FUZZ_TARGETS:-"textio_reader darabol harom darabol_ert harom_ert"}
 
+# shellcheck disable=SC2086
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DKIT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DKIT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target fuzz_targets -j"$(nproc)"
 
 # The harnesses of the two programs write their files into a scratch

@@ -12,6 +12,14 @@
 
 namespace testkit {
 
+// The characters that name tests 1 to 15 in file names, in order: the one
+// list for every test.
+constexpr int TEST_COUNT = 15;
+constexpr char TEST_CHARACTERS[TEST_COUNT + 1] = "123456789abcdef";
+
+// The character of test t, 1..15.
+constexpr char test_character(int t) { return TEST_CHARACTERS[t - 1]; }
+
 // A fresh empty directory under the system's temporary directory, removed
 // when the ScratchDir goes out of scope.
 class ScratchDir {

@@ -1,7 +1,4 @@
-// The command line and the start of a program; parse_integer.
-#include <cstring>
-
-#include "platform.h"
+// The command-line arguments, and parse_integer for turning one into a number.
 #include "textio_internal.h"
 
 namespace {
@@ -11,10 +8,9 @@ char** argument_values = nullptr;
 
 }  // namespace
 
-void start_program(int argc, char** argv) {
+void keep_command_line(int argc, char** argv) {
   argument_count = argc;
   argument_values = argv;
-  standard_output.device = platform_is_device(standard_output.handle);
 }
 
 // Argument 0, the program's own name, is never asked for and gives the empty

@@ -1,34 +1,10 @@
-// The I/O error latch and the two ends of a program: halt, and the run-time
-// stop that check_io makes of a set latch.
-#include <cstring>
-
-#include "platform.h"
+// The I/O error latch: one per program, set only through set_latch and
+// cleared only by io_result.
 #include "textio_internal.h"
 
 namespace {
 
 std::uint16_t latch = 0;
-
-constexpr std::uint16_t MESSAGE_CAPACITY = 512;
-
-// Appends at most what still fits; the message is cut, never overrun.
-void add(char* message, std::uint16_t& length, const char* bytes, std::size_t count) {
-  const std::size_t room = static_cast<std::size_t>(MESSAGE_CAPACITY - length);
-  if (count > room) count = room;
-  std::memcpy(message + length, bytes, count);
-  length = static_cast<std::uint16_t>(length + count);
-}
-
-void add_decimal(char* message, std::uint16_t& length, std::uint32_t value, int least_digits) {
-  char digits[10];
-  int count = 0;
-  do {
-    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count < least_digits) digits[sizeof digits - 1 - count++] = '0';
-  add(message, length, digits + sizeof digits - count, static_cast<std::size_t>(count));
-}
 
 }  // namespace
 
@@ -40,32 +16,4 @@ std::uint16_t io_result() {
   const std::uint16_t number = latch;
   latch = 0;
   return number;
-}
-
-void halt(int exit_code) {
-  if (standard_output.mode != FileMode::closed) close(standard_output);
-  platform_exit(exit_code);
-}
-
-void check_io(std::source_location where) {
-  if (latch != 0) run_time_stop(latch, where);
-}
-
-// The line goes out in one write of its own, after whatever standard output
-// held, so it is always the last thing the program printed. An error number
-// above 999 keeps all its digits.
-void run_time_stop(std::uint16_t number, std::source_location where) {
-  if (standard_output.mode != FileMode::closed) close(standard_output);
-  char message[MESSAGE_CAPACITY];
-  std::uint16_t length = 0;
-  add(message, length, "Runtime error ", 14);
-  add_decimal(message, length, number, 3);
-  add(message, length, " at ", 4);
-  add(message, length, where.file_name(), std::strlen(where.file_name()));
-  add(message, length, ":", 1);
-  add_decimal(message, length, where.line(), 1);
-  if (length > MESSAGE_CAPACITY - 3) length = MESSAGE_CAPACITY - 3;
-  add(message, length, ".\r\n", 3);
-  platform_write(PLATFORM_STANDARD_OUTPUT, reinterpret_cast<const std::uint8_t*>(message), length, true);
-  platform_exit(number);
 }

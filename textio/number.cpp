@@ -40,15 +40,16 @@ NumberScan scan_number(const char* bytes, std::uint16_t length) {
     return NumberScan{static_cast<std::int32_t>(pattern), true, 0};
   }
   if (at == length) return failed_at(at);
-  const std::uint32_t limit = negative ? 2147483648u : 2147483647u;
-  std::uint32_t magnitude = 0;
+  // The magnitude stays within the limit before each digit, so 64 bits hold
+  // it after one more.
+  const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+  std::uint64_t magnitude = 0;
   for (; at < length; at++) {
-    const char byte = bytes[at];
-    if (byte < '0' || byte > '9') return failed_at(at);
-    const std::uint32_t digit = static_cast<std::uint32_t>(byte - '0');
-    if (magnitude > (limit - digit) / 10) return failed_at(at);
+    const std::uint32_t digit = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) - '0';
+    if (digit > 9) return failed_at(at);
     magnitude = magnitude * 10 + digit;
+    if (magnitude > limit) return failed_at(at);
   }
-  if (negative) magnitude = 0u - magnitude;
-  return NumberScan{static_cast<std::int32_t>(magnitude), true, 0};
+  const auto pattern = static_cast<std::uint32_t>(magnitude);
+  return NumberScan{static_cast<std::int32_t>(negative ? 0u - pattern : pattern), true, 0};
 }

@@ -1,4 +1,4 @@
-// Opening and closing a TextFile, and standard output. These are carried
+// Opening and closing a TextFile. These are carried
 // out whatever the latch holds; a failure replaces the latch.
 #include <cstring>
 
@@ -13,26 +13,27 @@ void open_text(TextFile& file, const Text& name, FileMode mode) {
   if (file.mode != FileMode::closed) close(file);
   take_name(file.name, name);
   int handle = mode == FileMode::reading ? PLATFORM_STANDARD_INPUT : PLATFORM_STANDARD_OUTPUT;
+  bool device = false;
   if (file.name[0] != '\0') {
     const PlatformAccess access =
         mode == FileMode::reading ? PlatformAccess::read_only : PlatformAccess::create_write;
-    const std::uint16_t error = platform_open(file.name, access, &handle);
+    const std::uint16_t error = platform_open(file.name, access, &handle, &device);
     if (error != 0) {
       set_latch(error);
       return;
     }
+  } else if (mode == FileMode::writing) {
+    device = platform_is_device(handle);
   }
   file.mode = mode;
   file.handle = handle;
-  file.device = mode == FileMode::writing && platform_is_device(handle);
+  file.device = mode == FileMode::writing && device;
   file.at_end = false;
   file.position = 0;
   file.count = 0;
 }
 
 }  // namespace
-
-TextFile standard_output = {"", FileMode::writing, PLATFORM_STANDARD_OUTPUT, false, false, 0, 0, {}};
 
 void take_name(char (&field)[NAME_CAPACITY + 1], const Text& name) {
   const std::uint16_t length = name.length < NAME_CAPACITY ? name.length : NAME_CAPACITY;

@@ -214,18 +214,18 @@ std::uint16_t missing_entry_error(const char* path) {
 // The calls
 // ---------------------------------------------------------------------------
 
-std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle) {
+std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle, bool* device) {
   char path[PATH_CAPACITY];
   std::size_t length = 0;
   for (; length < NAME_CAPACITY && name[length] != '\0'; length++) {
     path[length] = name[length] == '\\' ? '/' : name[length];
   }
   path[length] = '\0';
-  match_case(path);
 
   // O_NONBLOCK only for the open itself: a FIFO would otherwise block it
   // until a peer appears, which may be never.
   int flags = O_CLOEXEC | O_NONBLOCK;
+  int create = 0;
   bool writing = true;
   switch (access) {
     case PlatformAccess::read_only:
@@ -233,13 +233,24 @@ std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle
       writing = false;
       break;
     case PlatformAccess::create_write:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      flags |= O_WRONLY | O_TRUNC;
+      create = O_CREAT;
       break;
     case PlatformAccess::read_write:
       flags |= O_RDWR;
       break;
   }
-  const int opened = restart([&] { return platform_calls.open(path, flags, 0666); });
+  // The exact name first, and without creating it: when it opens, every
+  // component exists in its exact case and matching would change nothing.
+  // Only a missing entry is matched without regard to case, and only then
+  // is a file to be written created.
+  int opened = restart([&] { return platform_calls.open(path, flags, 0666); });
+  if (opened < 0 && errno == ENOENT) {
+    // A name without a directory is the missing entry itself.
+    if (std::strchr(path, '/') == nullptr) match_component(path, 0, length);
+    else match_case(path);
+    opened = restart([&] { return platform_calls.open(path, flags | create, 0666); });
+  }
   if (opened < 0) {
     const int error = errno;
     if (error == ENOENT) return missing_entry_error(path);
@@ -250,13 +261,19 @@ std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle
   // empty file, with a silent one it would block for ever. Writing into a
   // FIFO that has a reader stays possible (the open above fails without one).
   struct stat status;
-  if (platform_calls.fstat(opened, &status) == 0 &&
+  const bool known = platform_calls.fstat(opened, &status) == 0;
+  if (known &&
       (S_ISDIR(status.st_mode) || (S_ISFIFO(status.st_mode) && access != PlatformAccess::create_write))) {
     platform_calls.close(opened);
     return dos_error(EISDIR, writing);
   }
-  const int status_flags = platform_calls.fcntl(opened, F_GETFL, 0);
-  if (status_flags >= 0) platform_calls.fcntl(opened, F_SETFL, status_flags & ~O_NONBLOCK);
+  // A regular file ignores O_NONBLOCK; anything else gets blocking reads
+  // and writes back.
+  if (!known || !S_ISREG(status.st_mode)) {
+    const int status_flags = platform_calls.fcntl(opened, F_GETFL, 0);
+    if (status_flags >= 0) platform_calls.fcntl(opened, F_SETFL, status_flags & ~O_NONBLOCK);
+  }
+  if (device != nullptr) *device = known && S_ISCHR(status.st_mode);
   *handle = opened;
   return 0;
 }

@@ -40,8 +40,11 @@ enum class PlatformAccess : std::uint8_t { read_only, create_write, read_write }
 // *handle, which the caller then owns and closes with platform_close; or
 // returns the DOS error number and leaves *handle alone. A directory is never
 // opened as a file (5), nor a FIFO for reading (5); a FIFO is opened for
-// writing only when it has a reader (else 5), so no open ever waits.
-std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle);
+// writing only when it has a reader (else 5), so no open ever waits. When
+// `device` is given, it is set to whether the file is a character device,
+// as platform_is_device would tell.
+std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle,
+                            bool* device = nullptr);
 
 // One fetch of at most `capacity` bytes. Returns 0 with *count set (0 is the
 // end of the file), or the DOS error number with *count 0.

@@ -58,6 +58,12 @@ struct NumberScan {
 NumberScan scan_number(const char* bytes, std::uint16_t length);
 
 // ---------------------------------------------------------------------------
+// The command line (arguments.cpp), kept by start_program for argument()
+// ---------------------------------------------------------------------------
+
+void keep_command_line(int argc, char** argv);
+
+// ---------------------------------------------------------------------------
 // Names (open_close.cpp)
 // ---------------------------------------------------------------------------
 

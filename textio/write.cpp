@@ -28,6 +28,15 @@ void end_write(TextFile& file) {
 }
 
 void put_bytes(TextFile& file, const char* bytes, std::uint32_t count) {
+  // The usual few bytes that leave room in the buffer: no write-out can come
+  // between them, so they are copied without the general loop.
+  if (count < static_cast<std::uint32_t>(BUFFER_CAPACITY - file.position)) {
+    if (latch_value() != 0) return;
+    std::uint8_t* const to = file.buffer + file.position;
+    for (std::uint32_t i = 0; i < count; i++) to[i] = static_cast<std::uint8_t>(bytes[i]);
+    file.position = static_cast<std::uint16_t>(file.position + count);
+    return;
+  }
   while (count > 0 && latch_value() == 0) {
     std::uint32_t room = BUFFER_CAPACITY - file.position;
     if (room > count) room = count;

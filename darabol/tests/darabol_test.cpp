@@ -89,37 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // ---------------------------------------------------------------------------
-// The files around the run.
-// ---------------------------------------------------------------------------
-
-TEST(DarabolFiles, MissingInputCreatesEmptyOutput) {
-  Outcome outcome = run_darabol(std::nullopt);
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.console, "");
-  EXPECT_TRUE(outcome.output_exists);
-  EXPECT_EQ(outcome.output, "");
-}
-
-TEST(DarabolFiles, OldOutputIsTruncated) {
-  testkit::ScratchDir dir;
-  testkit::write_file(dir / "darabol.be", crlf_lines("1/7/"));
-  testkit::write_file(dir / "darabol.ki", std::string(300, 'x'));
-  testkit::RunResult run = testkit::run_program(DARABOL_EXE, {}, dir.path());
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(testkit::read_file(dir / "darabol.ki"), crlf_lines("0/"));
-}
-
-TEST(DarabolFiles, UncreatableOutputStillEndsNormally) {
-  testkit::ScratchDir dir;
-  testkit::write_file(dir / "darabol.be", crlf_lines("4/5 3 3 2/"));
-  std::filesystem::create_directory(dir / "darabol.ki");
-  testkit::RunResult run = testkit::run_program(DARABOL_EXE, {}, dir.path());
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, "");
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "darabol.ki"));
-}
-
-// ---------------------------------------------------------------------------
 // Independent checks of the plan.
 // ---------------------------------------------------------------------------
 

@@ -193,7 +193,7 @@ std::string many_lengths(int count, int length) {
 
 TEST(CuttingPlanChecker, FaultyTestDataStopsTheEvaluator) {
   const std::string plan = crlf_lines("26/13 5/8 3/5 2/");
-  const std::string INPUT = "darabol_ert/read_test_input.cpp", CHECK = "darabol_ert/check_test.cpp";
+  const std::string INPUT = "darabol_ert/read_test_input.cpp", CHECK = "darabol_ert/cutting_plan_checker.cpp";
   struct StopRow {
     Case c;
     int stop;

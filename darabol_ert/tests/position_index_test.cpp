@@ -34,10 +34,12 @@ TEST(PositionIndex, FirstPositionIsThatOfAScan) {
     index_add(index, pieces[0], 0);
     while (pieces.size() < INDEX_POSITIONS) {
       const std::int32_t a = pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
-      const std::int32_t j = index_first(index, a);
+      // index_take_first in half the rounds, index_first and index_remove in the rest.
+      const bool take = round % 4 >= 2;
+      const std::int32_t j = take ? index_take_first(index, a) : index_first(index, a);
       ASSERT_EQ(j, scan(pieces, a));
       const std::int32_t rest = random_length(), b = random_length();
-      index_remove(index, a, static_cast<std::uint16_t>(j));
+      if (!take) index_remove(index, a, static_cast<std::uint16_t>(j));
       pieces[j] = rest;
       index_add(index, rest, static_cast<std::uint16_t>(j));
       pieces.push_back(b);
@@ -50,10 +52,11 @@ TEST(PositionIndex, FirstPositionIsThatOfAScan) {
     for (std::size_t q = 0; q < pieces.size(); ++q) index_add(index, pieces[q], static_cast<std::uint16_t>(q));
     for (int step = 0; step < 1500; ++step) {
       const std::int32_t wanted = step % 3 ? pieces[rng() % pieces.size()] : random_length();
-      const std::int32_t q = index_first(index, wanted);
+      const bool take = step % 2 == 1;
+      const std::int32_t q = take ? index_take_first(index, wanted) : index_first(index, wanted);
       ASSERT_EQ(q, scan(pieces, wanted));
       if (q < 0) continue;
-      index_remove(index, pieces[q], static_cast<std::uint16_t>(q));
+      if (!take) index_remove(index, pieces[q], static_cast<std::uint16_t>(q));
       pieces[q] = 0;
       index_add(index, 0, static_cast<std::uint16_t>(q));
     }

@@ -293,9 +293,9 @@ TEST(Driver, FailuresAreRunTimeStops) {
          std::filesystem::remove(ev.base() / "HAROM2.KI"); }, {}, 2, RUN, 2, Report::empty},
       {"base directory missing", [](Evaluation&) {}, {"nowhere", "3", "100"}, 3, RUN, 1, Report::empty},
       {"reference output malformed", [](Evaluation& ev) {
-         ev.reference_output(2, "4x\r\n"); }, {}, 106, "harom_ert/check_test.cpp", 2, Report::empty},
+         ev.reference_output(2, "4x\r\n"); }, {}, 106, "harom_ert/answer_checker.cpp", 2, Report::empty},
       {"reference output out of range", [](Evaluation& ev) {
-         ev.reference_output(2, "2147483648\r\n"); }, {}, 106, "harom_ert/check_test.cpp", 2, Report::empty},
+         ev.reference_output(2, "2147483648\r\n"); }, {}, 106, "harom_ert/answer_checker.cpp", 2, Report::empty},
       {"result table is a directory", [](Evaluation& ev) {
          std::filesystem::remove(ev.directory() / "HAROM.ERT");
          std::filesystem::create_directory(ev.directory() / "HAROM.ERT"); }, {}, 5, "evalkit/result_table.cpp", 4, Report::missing},

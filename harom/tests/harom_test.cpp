@@ -98,37 +98,6 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // ---------------------------------------------------------------------------
-// The files around the run.
-// ---------------------------------------------------------------------------
-
-TEST(HaromFiles, MissingInputCreatesEmptyOutput) {
-  Outcome outcome = run_harom(std::nullopt);
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.console, "");
-  EXPECT_TRUE(outcome.output_exists);
-  EXPECT_EQ(outcome.output, "");
-}
-
-TEST(HaromFiles, OldOutputIsTruncated) {
-  testkit::ScratchDir dir;
-  testkit::write_file(dir / "harom.be", crlf_lines("2/1/2 3/"));
-  testkit::write_file(dir / "harom.ki", std::string(300, 'x'));
-  testkit::RunResult run = testkit::run_program(HAROM_EXE, {}, dir.path());
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(testkit::read_file(dir / "harom.ki"), crlf_lines("5/"));
-}
-
-TEST(HaromFiles, UncreatableOutputStillEndsNormally) {
-  testkit::ScratchDir dir;
-  testkit::write_file(dir / "harom.be", crlf_lines("2/1/2 3/"));
-  std::filesystem::create_directory(dir / "harom.ki");
-  testkit::RunResult run = testkit::run_program(HAROM_EXE, {}, dir.path());
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, "");
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "harom.ki"));
-}
-
-// ---------------------------------------------------------------------------
 // Independent check of the value.
 // ---------------------------------------------------------------------------
 

@@ -94,7 +94,7 @@ TEST(TriangleAnswerChecker, MalformedReferenceStops) {
     testkit::write_file(ev.directory() / "HAROM.ERT", "earlier");
     const auto result = ev.run(1, 10);
     EXPECT_EQ(result.exit_code, 106) << reference;
-    EXPECT_TRUE(evaltest::is_run_time_stop(result.output, 106, "harom_ert/check_test.cpp")) << result.output;
+    EXPECT_TRUE(evaltest::is_run_time_stop(result.output, 106, "harom_ert/answer_checker.cpp")) << result.output;
     EXPECT_EQ(ev.result_table(), "earlier");
     bool exists = false;
     EXPECT_EQ(ev.time_report(1, &exists), "");

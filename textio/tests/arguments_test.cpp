@@ -81,12 +81,20 @@ TEST_P(ParseInteger, GivesValueAndPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParseInteger, ::testing::ValuesIn(parse_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return literal_name(info.param.text); });
 
+// Neither set by a failure nor cleared: from a clear latch, and from one
+// that a read of a closed file set to 104.
 TEST(ParseIntegerLatch, LeavesTheLatchAlone) {
-  io_result();
-  parse_integer(text_of("x"));
-  EXPECT_EQ(io_result(), 0);
+  for (const bool set : {false, true}) {
+    SCOPED_TRACE(set ? "set latch" : "clear latch");
+    io_result();
+    TextFile closed{};
+    if (set) read_number(closed);
+    parse_integer(text_of("x"));
+    parse_integer(text_of("7"));
+    EXPECT_EQ(io_result(), set ? ERROR_NOT_OPEN_FOR_INPUT : 0);
+  }
 }
 
 TEST(TextHelpers, JoiningCutsAtTheCapacity) {

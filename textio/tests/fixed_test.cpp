@@ -1,7 +1,9 @@
 // write_fixed: the rounding on 18 significant digits, halves away from zero.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "support.h"
 
@@ -14,6 +16,16 @@ struct FixedCase {
   std::int16_t decimals;
   const char* text;
 };
+
+// The value in the fewest digits that read back as it.
+std::string shortest(double value) {
+  char digits[32];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(digits, sizeof digits, "%.*g", precision, value);
+    if (std::strtod(digits, nullptr) == value) break;
+  }
+  return digits;
+}
 
 const FixedCase fixed_cases[] = {
     // The time field of the evaluators.
@@ -70,7 +82,11 @@ TEST_P(WriteFixed, WritesTheRoundedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, WriteFixed, ::testing::ValuesIn(fixed_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) {
+                           const FixedCase& c = info.param;
+                           return literal_name(shortest(c.value) + " width " + std::to_string(c.width) +
+                                            " decimals " + std::to_string(c.decimals));
+                         });
 
 class WriteFixedFile : public TextioTest {};
 

@@ -152,7 +152,7 @@ TEST_P(WrongMode, SetsTheLatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, WrongMode, ::testing::ValuesIn(wrong_mode_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return case_name(info.param.what); });
 
 // The same TextFile serves one file after another, as in the evaluators.
 TEST_F(Latch, ReopenedFileStartsAfresh) {

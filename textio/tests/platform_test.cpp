@@ -91,7 +91,7 @@ TEST_P(PlatformRead, OpensTheMatchingFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PlatformRead, ::testing::ValuesIn(read_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return literal_name(info.param.name); });
 
 struct WriteCase {
   const char* name;
@@ -142,7 +142,7 @@ TEST_P(PlatformWrite, WritesTheMatchingFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PlatformWrite, ::testing::ValuesIn(write_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return literal_name(info.param.name); });
 
 // Symbolic links in a circle lead nowhere: the path is not found.
 TEST_F(Platform, LinksInACircle) {
@@ -191,9 +191,11 @@ TEST_F(Platform, RelativeNamesWithBackslashesAndCase) {
     open_write(file, text_of("DARABOL1.IDO"));
     write_text(file, "ok", 0);
     close(file);
-    _exit(io_result() != 0 ? 91 : first);
+    report(first);
+    report(io_result());
   });
-  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.reports, (std::vector<int>{3, 0}));  // the number read, the latch
   EXPECT_EQ(testkit::read_file(run / "DARABOL1.IDO"), "ok");
 }
 
@@ -236,9 +238,11 @@ TEST_F(Platform, TooManyOpenFiles) {
     const std::uint16_t reading = io_result();
     RecordFile record{};
     open_read(record, name, 4);
-    _exit(reading * 10 + io_result());
+    report(reading);
+    report(io_result());
   });
-  EXPECT_EQ(result.exit_code, 44);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.reports, (std::vector<int>{4, 4}));  // the text file, the record file
 }
 
 // A FIFO with no peer must not block the open: reading one is refused, and
@@ -252,9 +256,11 @@ TEST_F(Platform, FifoNeverBlocksTheOpen) {
     open_read(file, pipe_name);
     const std::uint16_t reading = io_result();
     open_write(file, pipe_name);
-    _exit(reading * 10 + io_result());
+    report(reading);
+    report(io_result());
   });
-  EXPECT_EQ(result.exit_code, 55);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.reports, (std::vector<int>{5, 5}));  // reading, writing
 }
 
 // Permission bits bind only a user that is not root: the child drops to
@@ -274,19 +280,24 @@ TEST_F(Platform, AccessDenied) {
     open_read(file, secret);
     const std::uint16_t reading = io_result();
     open_write(file, locked);
-    _exit(reading * 10 + io_result());
+    report(reading);
+    report(io_result());
   });
-  EXPECT_EQ(result.exit_code, 55);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.reports, (std::vector<int>{5, 5}));  // the file to read, the one to create
 }
 
 // A disk that fills up, made with the file-size limit. The library leaves
 // SIGXFSZ alone; a program that wants 101 instead of the signal ignores it.
 TEST_F(Platform, FileSizeLimitIsADiskWriteError) {
+  // The latch after the first block and after the close.
   struct Limit {
     rlim_t bytes;
     std::size_t kept;
+    std::vector<int> latches;
   };
-  for (const Limit limit : {Limit{100, 100}, Limit{128, 128}}) {
+  const Limit limits[] = {{100, 100, {101, 101}}, {128, 128, {0, 101}}};
+  for (const Limit& limit : limits) {
     SCOPED_TRACE(limit.bytes);
     const Text name = path_text("full.txt");
     const ChildResult result = run_child([&] {
@@ -296,16 +307,13 @@ TEST_F(Platform, FileSizeLimitIsADiskWriteError) {
       TextFile file{};
       open_write(file, name);
       write_char(file, 'a', 200);  // the first block of 128 goes out
-      const std::uint16_t first = io_result();
+      report(io_result());
       write_char(file, 'b', 100);  // the second block, at close
       close(file);
-      _exit(first == 0 ? io_result() : 200 + first - 101);
+      report(io_result());
     });
-    if (limit.bytes < BUFFER_CAPACITY) {
-      EXPECT_EQ(result.exit_code, 200);  // 101 at the first block
-    } else {
-      EXPECT_EQ(result.exit_code, 101);  // 101 at the close
-    }
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.reports, limit.latches);
     EXPECT_EQ(fs::file_size(scratch / "full.txt"), limit.kept);
   }
 }
@@ -340,9 +348,11 @@ TEST_F(Platform, StandardOutputDeviceFlag) {
     char name[] = "child";
     char* argv[] = {name, nullptr};
     start_program(1, argv);
-    _exit((on_pipe ? 1 : 0) + (standard_output.device ? 2 : 0));
+    report(on_pipe ? 1 : 0);
+    report(standard_output.device ? 1 : 0);
   });
-  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.reports, (std::vector<int>{0, 1}));  // a pipe is none, /dev/null is one
 }
 
 }  // namespace

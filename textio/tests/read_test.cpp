@@ -92,7 +92,7 @@ TEST_P(ReadScript, GivesTheScriptedResults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReadScript, ::testing::ValuesIn(read_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return case_name(info.param.what); });
 
 // ---------------------------------------------------------------------------
 // One token followed by " 5": its value and latch, and that the whole token
@@ -157,7 +157,7 @@ TEST_P(ReadToken, ConvertsTheWholeToken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, ReadToken, ::testing::ValuesIn(token_cases),
-                         [](const auto& info) { return "token" + std::to_string(info.index); });
+                         [](const auto& info) { return literal_name(info.param.token); });
 
 class ReadFile : public TextioTest {};
 

@@ -50,7 +50,7 @@ TEST_P(ReadRecord, GivesTheRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadRecord, ::testing::ValuesIn(record_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return case_name(info.param.what); });
 
 class Records : public TextioTest {};
 
@@ -115,9 +115,11 @@ TEST_F(Records, ReadOnlyFileIsAccessDenied) {
     open_read(file, name, 4);
     TextFile text{};
     open_read(text, name);  // reading alone is allowed
-    _exit(io_result() * 2 + (text.mode == FileMode::reading ? 1 : 0));
+    report(io_result());
+    report(text.mode == FileMode::reading ? 1 : 0);
   });
-  EXPECT_EQ(result.exit_code, 5 * 2 + 1);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.reports, (std::vector<int>{5, 1}));  // the latch, the text file open
 }
 
 }  // namespace

@@ -115,9 +115,11 @@ TEST_F(Stop, ClearLatchIsNotTouched) {
     read_number(closed);
     const std::uint16_t first = io_result();
     check_io();
-    _exit(first == 104 && io_result() == 0 ? 0 : 1);
+    report(first);
+    report(io_result());
   });
   EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.reports, (std::vector<int>{104, 0}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform.h"
 #include "testkit.h"
@@ -35,13 +36,28 @@ class TextioTest : public ::testing::Test {
 };
 
 struct ChildResult {
-  int exit_code;       // exit status, or 128 + signal
-  std::string output;  // what reached standard output
+  int exit_code;             // exit status, or 128 + signal
+  std::string output;        // what reached standard output
+  std::vector<int> reports;  // what the child gave to report(), in order
 };
 
 // Runs `body` in a forked child with standard output on a pipe and the
 // library's standard_output as at program start; the child ends with 0 if
 // body returns.
 ChildResult run_child(const std::function<void()>& body);
+
+// In the child of run_child: hands `value` back to the parent through a
+// pipe of its own, so that a result is compared as it is rather than
+// folded into the exit code.
+void report(int value);
+
+// Test names made of a row's own words, so that a failure names its row.
+// case_name: a description, its letters and digits kept and every run of
+// other bytes one "_". literal_name: a text the row feeds in, where every
+// byte counts: letters and digits as they are, a blank as "_", a few signs
+// by name ("minus", "point", ...) and any other byte as "x" and two hex
+// digits. The empty text is "empty" in both.
+std::string case_name(std::string_view what);
+std::string literal_name(std::string_view text);
 
 }  // namespace textio_test

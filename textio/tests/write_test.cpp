@@ -57,7 +57,7 @@ TEST_P(WriteField, WritesTheField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, WriteField, ::testing::ValuesIn(field_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return case_name(info.param.what); });
 
 class WriteFile : public TextioTest {};
 
@@ -225,7 +225,7 @@ TEST_P(WriteFailed, SetsTheLatchEmptiesTheBufferAndDropsTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, WriteFailed, ::testing::ValuesIn(write_failures),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return case_name(info.param.what); });
 
 TEST_F(WriteFile, FailedWriteOutAtCloseStillCloses) {
   TextFile file{};

@@ -22,6 +22,7 @@
 #include <ostream>
 #include <string>
 
+#include "evaluation_fixture.h"
 #include "testkit.h"
 
 namespace {
@@ -72,23 +73,20 @@ std::string zeros_and_ones(std::size_t size) {
 
 // One evaluation of test 1 in a scratch directory with a base directory
 // "base"; the stopwatch record says 0.5 s, status 0, against a limit of 1 s.
-class Evaluation {
+class Evaluation : public evaltest::Evaluation {
  public:
-  explicit Evaluation(Task of_task) : task(of_task) {
-    fs::create_directory(base());
-    testkit::write_file(here(".STP"), stopwatch_record(5, 0));
+  explicit Evaluation(Task of_task)
+      : evaltest::Evaluation(prefix(of_task), program(of_task)), task_(of_task) {
+    stopwatch(1, 5, 0);
   }
-  fs::path base() const { return scratch / "base"; }
-  fs::path here(const char* extension) const { return scratch / (std::string(prefix(task)) + "1" + extension); }
-  fs::path in_base(const char* extension) const {
-    return base() / (std::string(prefix(task)) + "1" + extension);
-  }
-  fs::path result_table() const { return scratch / (std::string(prefix(task)) + ".ERT"); }
+  fs::path here(const char* extension) const { return evaltest::Evaluation::here(1, extension); }
+  fs::path in_base(const char* extension) const { return evaltest::Evaluation::in_base(1, extension); }
+  fs::path table_file() const { return directory() / (std::string(prefix(task_)) + ".ERT"); }
 
-  testkit::RunResult run(const char* name, const std::function<void()>& in_child = {}) {
+  // Runs the evaluator on test 1 and prints the time it took.
+  testkit::RunResult run(const char* name, const std::function<void()>& in_child = {}) const {
     const auto start = std::chrono::steady_clock::now();
-    testkit::RunResult result =
-        testkit::run_program(program(task), {"base", "1", "10"}, scratch.path(), in_child);
+    testkit::RunResult result = evaltest::Evaluation::run(1, 10, in_child);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::printf("[   time   ] %s: %.3f s\n", name, took.count());
     ::testing::Test::RecordProperty("seconds", std::to_string(took.count()));
@@ -96,8 +94,7 @@ class Evaluation {
   }
 
  private:
-  Task task;
-  testkit::ScratchDir scratch;
+  Task task_;
 };
 
 // ---------------------------------------------------------------------------
@@ -169,7 +166,7 @@ TEST_P(ContestantOutput, EndsNormallyCreditingOnlyWhatTheRulesAllow) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(testkit::read_file(evaluation.here(".IDO")), "Futasi ido:   0.50 mp\r\n");
-  EXPECT_EQ(testkit::read_file(evaluation.result_table()), lines(c.table));
+  EXPECT_EQ(evaluation.result_table(), lines(c.table));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ContestantOutput, ::testing::ValuesIn(OUTPUT_CASES),
@@ -186,7 +183,7 @@ class NotAFile : public ::testing::TestWithParam<Task> {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output, output_name + " \xA0llom\xA0ny nem tal\xA0lhat\xA2!\r\n");
     EXPECT_EQ(testkit::read_file(evaluation.here(".IDO")), "Futasi ido:   0.50 mp\r\n");
-    EXPECT_EQ(testkit::read_file(evaluation.result_table()), table);
+    EXPECT_EQ(evaluation.result_table(), table);
   }
   static std::string no_credit(Task task) { return task == Task::darabol ? lines("  0/  0") : lines("  0"); }
 };
@@ -213,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Hostile, NotAFile, ::testing::Values(Task::darabol, Tas
                          [](const auto& info) { return std::string(prefix(info.param)); });
 
 // ---------------------------------------------------------------------------
-// The evaluator's own files: a run-time stop with the documented number.
+// The evaluator's own files: a run-time stop with the error number of the
+// failure (100 for a short stopwatch record, 5 for a name that is no file).
 // ---------------------------------------------------------------------------
 
 struct StopCase {
@@ -244,22 +242,6 @@ const StopCase STOP_CASES[] = {
      [](Evaluation& e) { fs::remove(e.in_base(".BE")); fs::create_directory(e.in_base(".BE")); }, 5, true},
 };
 
-// "Runtime error NNN at <file>:<line>." CR LF, and nothing else.
-bool is_run_time_stop(const std::string& output, int number) {
-  char head[32];
-  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
-  const std::string start = head;
-  const std::string end = ".\r\n";
-  if (output.size() < start.size() + end.size() || output.compare(0, start.size(), start) != 0 ||
-      output.compare(output.size() - end.size(), end.size(), end) != 0)
-    return false;
-  const std::string where = output.substr(start.size(), output.size() - start.size() - end.size());
-  const std::size_t colon = where.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) return false;
-  if (where.find_first_of(" \r\n") != std::string::npos) return false;
-  return where.find_first_not_of("0123456789", colon + 1) == std::string::npos;
-}
-
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class OwnFile : public ::testing::TestWithParam<StopCase> {};
@@ -270,16 +252,16 @@ TEST_P(OwnFile, StopsWithItsNumberAndKeepsTheEarlierResultTable) {
   testkit::write_file(evaluation.in_base(".BE"), lines(PIECES));
   testkit::write_file(evaluation.in_base(".KI"), lines("26"));
   testkit::write_file(evaluation.here(".KI"), lines("26/13 5/8 3/5 2"));
-  testkit::write_file(evaluation.result_table(), "earlier run\r\n");
+  testkit::write_file(evaluation.table_file(), "earlier run\r\n");
   c.spoil(evaluation);
 
   const testkit::RunResult result = evaluation.run(c.name);
   EXPECT_EQ(result.exit_code, c.number);
-  EXPECT_TRUE(is_run_time_stop(result.output, c.number)) << result.output;
+  EXPECT_TRUE(evaltest::is_run_time_stop(result.output, c.number)) << result.output;
   bool report_exists = false;
   EXPECT_EQ(testkit::read_file(evaluation.here(".IDO"), &report_exists), "");
   EXPECT_EQ(report_exists, c.report_created);
-  EXPECT_EQ(testkit::read_file(evaluation.result_table()), "earlier run\r\n");
+  EXPECT_EQ(evaluation.result_table(), "earlier run\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, OwnFile, ::testing::ValuesIn(STOP_CASES),

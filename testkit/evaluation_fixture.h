@@ -26,8 +26,9 @@ std::string form_over(const std::string& time_field);
 // The console line for a contestant output that does not open.
 std::string missing_output_line(const std::string& name);
 
-// True when `output` is exactly one run-time stop line for `number`, raised
-// in the source file `where` (a path in the source tree) unless it is empty.
+// True when `output` is exactly one run-time stop line for `number`,
+// "Runtime error NNN at <file>:<line>." CR LF, raised in the source file
+// `where` (a path in the source tree) unless that is empty.
 bool is_run_time_stop(const std::string& output, int number, const std::string& where = "");
 
 // One task's evaluation: the current directory of the evaluator and a base
@@ -43,6 +44,11 @@ class Evaluation {
   void contestant_output(int t, const std::string& bytes);
   void reference_output(int t, const std::string& bytes);
   void test_input(int t, const std::string& bytes);
+
+  // The file "<task><c><extension>" of test t, in the current directory or
+  // in the base directory.
+  std::filesystem::path here(int t, const std::string& extension) const;
+  std::filesystem::path in_base(int t, const std::string& extension) const;
 
   // A file the evaluator left in its current directory ("" if missing).
   std::string file(const std::string& name, bool* exists = nullptr) const;

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int TEST_COUNT = 15;
-constexpr char TEST_CHARACTERS[] = "123456789abcdef";
+using testkit::TEST_CHARACTERS;
+using testkit::TEST_COUNT;
 
 struct Task {
   const char* folder;

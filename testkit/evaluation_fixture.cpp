@@ -5,7 +5,7 @@
 namespace evaltest {
 
 std::string test_file(const std::string& task, int t, const std::string& extension) {
-  return task + "123456789abcdef"[t - 1] + extension;
+  return task + testkit::test_character(t) + extension;
 }
 
 std::string form_interrupted() { return " Megszakitva, Idolimit tullepes miatt! "; }
@@ -21,12 +21,18 @@ std::string missing_output_line(const std::string& name) {
 bool is_run_time_stop(const std::string& output, int number, const std::string& where) {
   char head[32];
   std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
-  const std::string prefix = head;
-  if (output.size() < prefix.size() + 3 || output.compare(0, prefix.size(), prefix) != 0) return false;
-  if (!where.empty() && output.compare(prefix.size(), where.size() + 1, where + ":") != 0) return false;
-  if (output.compare(output.size() - 3, 3, ".\r\n") != 0) return false;
-  // One line only.
-  return output.find('\r') == output.size() - 2;
+  const std::string start = head;
+  const std::string end = ".\r\n";
+  if (output.size() < start.size() + end.size() || output.compare(0, start.size(), start) != 0 ||
+      output.compare(output.size() - end.size(), end.size(), end) != 0)
+    return false;
+  // "<file>:<line>", with no blank and no second line in it.
+  const std::string location = output.substr(start.size(), output.size() - start.size() - end.size());
+  const std::size_t colon = location.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == location.size()) return false;
+  if (location.find_first_of(" \r\n") != std::string::npos) return false;
+  if (location.find_first_not_of("0123456789", colon + 1) != std::string::npos) return false;
+  return where.empty() || (colon == where.size() && location.compare(0, colon, where) == 0);
 }
 
 Evaluation::Evaluation(std::string task, std::string program)
@@ -45,6 +51,13 @@ void Evaluation::reference_output(int t, const std::string& bytes) {
 }
 void Evaluation::test_input(int t, const std::string& bytes) {
   testkit::write_file(base() / test_file(task_, t, ".BE"), bytes);
+}
+
+std::filesystem::path Evaluation::here(int t, const std::string& extension) const {
+  return scratch_ / test_file(task_, t, extension);
+}
+std::filesystem::path Evaluation::in_base(int t, const std::string& extension) const {
+  return base() / test_file(task_, t, extension);
 }
 
 std::string Evaluation::file(const std::string& name, bool* exists) const {

@@ -146,7 +146,7 @@ TEST_P(VerdictTest, EverySampleGetsTheVerdictsItIsWrittenToShow) {
     SCOPED_TRACE(std::string(task.name) + "/" + s.name);
     ASSERT_EQ(results[s.name].size(), 15u);
     for (int t = 0; t < 15; ++t) {
-      const char c = "123456789abcdef"[t];
+      const char c = testkit::TEST_CHARACTERS[t];
       auto& row = results[s.name][c];
       // A program that computes until it is stopped meets the CPU bound on
       // a quiet machine, and the wall clock first when it gets less than a

@@ -27,12 +27,13 @@ static bool replay_cuts(TextFile& output, std::int32_t* cut_cost_sum) {
     const std::int32_t b = read_number(output);
     read_line_end(output);
     if (io_result() != 0) return false;
-    const std::int32_t j = index_first(positions, a);
+    // Taken out of the index at once: a defect below ends the replay, and
+    // the index is cleared before it is used again.
+    const std::int32_t j = index_take_first(positions, a);
     if (j < 0) return false;
     if (__builtin_add_overflow(*cut_cost_sum, a, cut_cost_sum)) return false;
     std::int32_t rest;
     if (__builtin_sub_overflow(a, b, &rest)) return false;
-    index_remove(positions, a, static_cast<std::uint16_t>(j));
     pieces[j] = rest;
     index_add(positions, rest, static_cast<std::uint16_t>(j));
     pieces[piece_count] = b;
@@ -49,9 +50,8 @@ static bool pieces_match_input() {
   for (std::int32_t q = 0; q < input.piece_count; ++q)
     index_add(positions, input.lengths[q], static_cast<std::uint16_t>(q));
   for (std::int32_t p = 0; p < input.piece_count; ++p) {
-    const std::int32_t q = index_first(positions, pieces[p]);
+    const std::int32_t q = index_take_first(positions, pieces[p]);
     if (q < 0) return false;
-    index_remove(positions, input.lengths[q], static_cast<std::uint16_t>(q));
     input.lengths[q] = 0;
     index_add(positions, 0, static_cast<std::uint16_t>(q));
   }
