@@ -40,6 +40,10 @@ static const char USAGE[] =
     "\n"
     "Settings:\n"
     "  --file-size MIB      largest file a run may write (default 64)\n"
+    "  --stack MIB          stack limit of a run (default: the memory limit in a\n"
+    "                       control group, else 8)\n"
+    "  --cgroup-root DIR    a delegated control group to make the boxes' groups in\n"
+    "                       (default: below the group grade runs in)\n"
     "  --user NAME          the user that runs the boxes when grade runs as root\n"
     "                       (default nobody); with --jobs N, boxes 2..N run as the\n"
     "                       user ids from --slot-uids on\n"
@@ -122,6 +126,8 @@ enum OptionId {
   OPT_SLOT_UIDS,
   OPT_EVALUATOR,
   OPT_BWRAP,
+  OPT_STACK,
+  OPT_CGROUP_ROOT,
 };
 
 static const struct option LONG_OPTIONS[] = {
@@ -138,6 +144,8 @@ static const struct option LONG_OPTIONS[] = {
     {"slot-uids", required_argument, nullptr, OPT_SLOT_UIDS},
     {"evaluator", required_argument, nullptr, OPT_EVALUATOR},
     {"bwrap", required_argument, nullptr, OPT_BWRAP},
+    {"stack", required_argument, nullptr, OPT_STACK},
+    {"cgroup-root", required_argument, nullptr, OPT_CGROUP_ROOT},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ":" makes a missing value come back as ':' instead of a
@@ -182,6 +190,8 @@ Options read_options(int argc, char** argv) {
       case OPT_SLOT_UIDS: o.slot_uid_base = number_of("--slot-uids", value, 1, 4000000000LL); break;
       case OPT_EVALUATOR: evaluator = value; break;
       case OPT_BWRAP: bwrap = value; break;
+      case OPT_STACK: o.stack_mib = number_of("--stack", value, 1, 1 << 20); break;
+      case OPT_CGROUP_ROOT: o.cgroup_root = value; break;
       case ':': refuse(written(argv, at, optopt) + ": needs a value");
       default: {
         // getopt_long sets optopt to the option's id when a long option that
@@ -236,6 +246,12 @@ Options read_options(int argc, char** argv) {
   if (!is_executable_file(evaluator))
     refuse(std::string("evaluator ") + evaluator + " not found (build it, or name it with --evaluator)");
   o.evaluator = fs::canonical(evaluator, e).string();
+
+  if (!o.cgroup_root.empty()) {
+    if (!fs::is_directory(o.cgroup_root, e)) refuse("--cgroup-root " + o.cgroup_root + " is not a folder");
+    o.cgroup_root = fs::canonical(o.cgroup_root, e).string();
+  }
+  if (o.user.empty() || o.user.size() > 32) refuse("--user: not a user name or id");
 
   if (!o.no_sandbox) {
     o.bwrap = find_program(bwrap.empty() ? "bwrap" : bwrap);

@@ -47,7 +47,7 @@ static std::string coloured(const Options& o, Verdict v, const std::string& text
 
 void print_submission(const Options& o, const SubmissionOutcome& out) {
   const Submission& s = *out.submission;
-  std::printf("\n%s (%s)\n", s.name.c_str(), s.source.c_str());
+  std::printf("\n%s (%s)\n", s.name.c_str(), printable(s.source).c_str());
   if (s.program.empty()) {
     std::printf("  %s:\n", coloured(o, Verdict::compile_error, "compile error").c_str());
     std::istringstream lines(s.compile_log);

@@ -2,7 +2,6 @@
 // source, which runs in a box like the program it makes.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,29 +55,11 @@ std::vector<Submission> name_submissions(const Options& options) {
 // What `compiler -print-file-name=<lib>` says: the library's path when the
 // compiler has it, else the bare name.
 static std::string library_path(const std::string& compiler, const char* lib) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return {};
-  std::string option = std::string("-print-file-name=") + lib;
-  // cppcheck-suppress variableScope ; made before fork: the child only execs
-  char* argv[] = {const_cast<char*>(compiler.c_str()), option.data(), nullptr};
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], 1);
-    execv(argv[0], argv);
-    _exit(127);
-  }
-  close(out[1]);
+  ProcessSpec p;
+  p.argv = {compiler, std::string("-print-file-name=") + lib};
   std::string said;
-  char chunk[4096];
-  for (ssize_t got; child > 0 && (got = read(out[0], chunk, sizeof chunk)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    said.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(out[0]);
   int status;
-  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (run_process(p, &said, &status) != 0) return {};
   return said;
 }
 
@@ -142,6 +123,6 @@ void compile_submission(const Options& options, const SandboxSetup& setup, Submi
     s.compile_log = "the compiler was stopped after " + std::to_string(spec.limits.cpu_ms / 1000) +
                     " s\n";
   else
-    s.compile_log = first_lines(read_whole(log), LOG_LINES_SHOWN);
+    s.compile_log = printable(first_lines(read_whole(log), LOG_LINES_SHOWN));
   if (s.compile_log.empty()) s.compile_log = "the compiler failed and said nothing\n";
 }

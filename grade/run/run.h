@@ -74,7 +74,8 @@ bool prepare_box(const Options& options, const Submission& s, const TestCase& t,
 // Runs submission s on test t and leaves STP, KI (and RAW) and RUN in its folder.
 bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
               const TestCase& t, int slot, RunRecord* record, std::string* error);
-void write_run_record(const std::string& path, const RunRecord& record);
+// False with errno when the file cannot be written.
+bool write_run_record(const std::string& path, const RunRecord& record);
 RunRecord read_run_record(const std::string& path);
 
 // ---------------------------------------------------------------------------
