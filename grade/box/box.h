@@ -57,7 +57,8 @@ int exit_code_of(int status);
 struct Limits {
   std::int64_t cpu_ms;          // the CPU bound of the whole tree
   std::int64_t wall_ms;         // the wall-clock bound
-  std::int64_t memory_bytes;    // the box's total with a group, else per process
+  std::int64_t memory_bytes;    // per process; with a group, the box's total
+                                // beside the copies of its inputs
   std::int64_t stack_bytes;     // 0: the memory limit with a group, else 8 MiB
   std::int64_t file_size_bytes; // largest file a process may write
   std::int64_t open_files;
@@ -82,7 +83,6 @@ struct BoxInput {
   int fd;                // open for reading, positioned at the start
   std::string name;      // file name in the box
   int mode;              // permission bits of the copy
-  bool bind = false;     // in the sandbox: bound read-only instead of copied
 };
 
 struct BoxOutput {

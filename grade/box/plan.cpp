@@ -107,7 +107,7 @@ std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usa
     a.push_back("usage_version=" + std::to_string(usage_version));
   }
   for (const BoxInput& in : spec.inputs)
-    if (!in.bind) a.push_back(copy_word("in", in.fd, in.mode, in.name));
+    a.push_back(copy_word("in", in.fd, in.mode, in.name));
   for (const BoxOutput& out : spec.outputs)
     a.push_back(copy_word("out", out.fd, out.max_bytes, out.name));
   if (!spec.log_name.empty()) a.push_back("log=" + spec.log_name);

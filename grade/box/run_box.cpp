@@ -104,7 +104,10 @@ BoxResult interrupted_result(const BoxSpec& spec) {
 
 bool make_group(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::string* error) {
   if (!setup.groups) return true;
-  GroupLimits limits = {spec.limits.memory_bytes, spec.limits.processes, box.claim.core};
+  // The copies of the inputs in the box's tmpfs are charged to the group:
+  // the program keeps its whole limit beside them.
+  GroupLimits limits = {spec.limits.memory_bytes + input_bytes(spec), spec.limits.processes,
+                        box.claim.core};
   if (cg_prepare(box_groups(), ++box_serial, limits, &box.group, error) != 0) return false;
   box.usage = cg_usage_fd(box.group);
   if (box.usage < 0) fail(error, "the group's CPU usage", errno);

@@ -161,9 +161,21 @@ void setup_sandbox(const Options& options, SandboxSetup& s) {
          "): each process of a box is limited on its own, memory_scope: process");
 }
 
+std::int64_t input_bytes(const BoxSpec& spec) {
+  std::int64_t total = 0;
+  for (const BoxInput& in : spec.inputs) {
+    struct stat st;
+    if (fstat(in.fd, &st) == 0) total += st.st_size;
+  }
+  return total;
+}
+
 std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpec& spec,
                                          int filter_fd, const std::vector<std::string>& command) {
-  std::string box_size = std::to_string(spec.limits.file_size_bytes + BOX_SLACK_BYTES);
+  // The copies of the inputs always fit: a program larger than the file
+  // size limit is still run.
+  std::string box_size =
+      std::to_string(spec.limits.file_size_bytes + BOX_SLACK_BYTES + input_bytes(spec));
   std::vector<std::string> a = {setup.bwrap, "--unshare-all", "--unshare-user",
                                 "--die-with-parent", "--new-session", "--as-pid-1",
                                 "--hostname", "box",
@@ -180,9 +192,6 @@ std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpe
                      "--dev-bind", "/dev/random", "/dev/random", "--symlink", "/proc/self/fd",
                      "/dev/fd", "--size", box_size, "--tmpfs", "/box",
                      "--size", box_size, "--tmpfs", "/tmp"});
-  // A bound input is not copied: a program larger than the box still fits.
-  for (const BoxInput& in : spec.inputs)
-    if (in.bind) a.insert(a.end(), {"--ro-bind-fd", std::to_string(in.fd), "/box/" + in.name});
   // The root is a tmpfs of bwrap's with no cap: nothing may be written there.
   a.insert(a.end(), {"--remount-ro", "/", "--chdir", "/box", "--"});
   a.insert(a.end(), command.begin(), command.end());

@@ -15,6 +15,8 @@ const CgroupRun& box_groups();
 // box's folders, then the supervisor's `command`.
 std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpec& spec,
                                          int filter_fd, const std::vector<std::string>& command);
+// The bytes of the box's inputs, which the box holds beside its limits.
+std::int64_t input_bytes(const BoxSpec& spec);
 // The user of a box's slot: the --user for the first, then one id each.
 void slot_user(const SandboxSetup& setup, int slot, uid_t* uid, gid_t* gid);
 // Removes a folder tree of any depth without following a link; 0 or the

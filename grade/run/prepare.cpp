@@ -62,7 +62,7 @@ bool prepare_box(const Options& options, const Submission& s, const TestCase& t,
     return false;
   }
   spec->limits = run_limits(options);
-  spec->inputs = {{input_fd, options.task->input_name, 0644}, {program_fd, s.box_name, 0755, true}};
+  spec->inputs = {{input_fd, options.task->input_name, 0644}, {program_fd, s.box_name, 0755}};
   spec->outputs = {{options.task->output_name, output_fd, spec->limits.file_size_bytes}};
   spec->log_name.clear();
   spec->command = {"./" + s.box_name};

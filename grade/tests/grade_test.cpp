@@ -219,15 +219,52 @@ TEST(Box, NoNamespaceOfItsOwn) {
 // Exhausting the machine: each ends as a result
 // ---------------------------------------------------------------------------
 
+// With a control group the kernel's OOM killer ends it (signal 9) at the
+// box's total; without one malloc is refused at the address-space limit and
+// the program aborts (signal 6).
 TEST(Exhaust, MemoryHogIsOutOfMemory) {
   Contest c(ONE_TEST);
   Graded g = c.grade({hostile("memory_hog")}, {"--memory", "32"});
   ASSERT_EQ(g.code, 0) << g.said;
   auto run = c.run("memory_hog", 1);
-  EXPECT_EQ(run["signal"], "6");
+  bool box = run["memory_scope"] == "box";
+  EXPECT_EQ(run["signal"], box ? "9" : "6");
   EXPECT_EQ(run["out_of_memory"], "yes");
-  EXPECT_LE(std::stoi(run["memory_kib"]), 32 * 1024);
+  // The limit, and in a group the copies of the input and the program beside it.
+  EXPECT_LE(std::stoi(run["memory_kib"]), 32 * 1024 + (box ? 2048 : 0));
   EXPECT_NE(g.said.find("out of memory"), std::string::npos) << g.said;
+}
+
+// Every common way of running out of memory is "out of memory", and the
+// peak shown is the box's, near its limit.
+TEST(Exhaust, EveryWayOfRunningOutOfMemoryIsOutOfMemory) {
+  const char* ways[] = {"vector", "use", "static", "stack", "checked", "threads", "processes"};
+  Cases cases;
+  for (const char* way : ways) cases.push_back({std::string(way) + "\r\n", "0\r\n"});
+  Contest c(cases);
+  Graded g = c.grade({hostile("memory_ways")}, {"--memory", "64"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  if (c.run("memory_ways", 1)["memory_scope"] != "box") GTEST_SKIP() << "no control groups here";
+  for (int t = 1; t <= 7; ++t) {
+    SCOPED_TRACE(ways[t - 1]);
+    auto run = c.run("memory_ways", t);
+    EXPECT_EQ(run["out_of_memory"], "yes");
+    EXPECT_GE(std::stoi(run["memory_peak_kib"]), 60 * 1024);
+    EXPECT_LE(std::stoi(run["memory_peak_kib"]), 64 * 1024 + 2048);
+  }
+}
+
+// A thread with default attributes starts, with a group and without.
+TEST(Exhaust, ThreadsWithDefaultAttributesStart) {
+  Contest c(ONE_TEST);
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--no-sandbox"}}) {
+    SCOPED_TRACE(extra.empty() ? "sandbox" : "no sandbox");
+    fs::remove_all(c.out);
+    Graded g = c.grade({hostile("threads_default")}, extra);
+    ASSERT_EQ(g.code, 0) << g.said;
+    EXPECT_EQ(c.file("threads_default", "HAROM.ERT"), "  1\r\n") << g.said;
+  }
 }
 
 TEST(Exhaust, OutputFloodMeetsTheFileSizeLimit) {
