@@ -181,10 +181,13 @@ int cg_detect(const std::string& root, CgroupLayout* layout, std::string* why) {
 // Shared steps
 // ---------------------------------------------------------------------------
 
+int (*cg_mkdir_call)(const char* path, mode_t mode) = mkdir;
+int (*cg_rmdir_call)(const char* path) = rmdir;
+
 int cg_rmdir(const char* dir) {
   // A group whose last process has just been reaped may stay busy a moment.
   for (int tries = 0;; ++tries) {
-    if (rmdir(dir) == 0 || errno == ENOENT) return 0;
+    if (cg_rmdir_call(dir) == 0 || errno == ENOENT) return 0;
     if (errno != EBUSY || tries == 200) return errno;
     struct timespec pause = {0, 1'000'000};
     nanosleep(&pause, nullptr);
@@ -202,14 +205,14 @@ static int remove_leftover(const std::string& dir) {
     closedir(d);
     for (const std::string& c : children) remove_leftover(c);
   }
-  return rmdir(dir.c_str()) == 0 ? 0 : errno;
+  return cg_rmdir_call(dir.c_str()) == 0 ? 0 : errno;
 }
 
 int cg_make(const std::string& parent, const std::string& name, std::string* error) {
   std::string dir = parent + "/" + name;
-  if (mkdir(dir.c_str(), 0755) == 0) return 0;
+  if (cg_mkdir_call(dir.c_str(), 0755) == 0) return 0;
   int e = errno;
-  if (e == EEXIST && remove_leftover(dir) == 0 && mkdir(dir.c_str(), 0755) == 0) return 0;
+  if (e == EEXIST && remove_leftover(dir) == 0 && cg_mkdir_call(dir.c_str(), 0755) == 0) return 0;
   if (e != EEXIST) e = errno;
   if (error) *error = "cannot make the control group " + dir + ": " + std::strerror(e);
   return e;

@@ -10,6 +10,8 @@
 // cg_kill (nothing of the box is left), cg_remove.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -113,6 +115,11 @@ struct CgroupBackend {
 
 extern const CgroupBackend CGROUP_V1;
 extern const CgroupBackend CGROUP_V2;
+
+// The folder calls of the groups, which a test swaps for a fake kernel that
+// fills a new folder with its control files.
+extern int (*cg_mkdir_call)(const char* path, mode_t mode);
+extern int (*cg_rmdir_call)(const char* path);
 
 // Shared by the backends (cgroup.cpp).
 // Makes `parent/name`; a leftover of that name is removed first (EEXIST

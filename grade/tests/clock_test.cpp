@@ -56,12 +56,15 @@ TEST(Clock, RunInsideTheGraceIsOverTheLimitNotStopped) {
 }
 
 // Three children burn 150 ms each: 0.45 s whether or not the parent waits.
+// Children that the kernel reaps by itself count only in a control group.
 TEST(Clock, CpuTimeOfChildProcessesCounts) {
-  Contest c(Cases{{"wait\r\n", "0\r\n"}, {"orphans\r\n", "0\r\n"}});
+  Contest c(Cases{{"wait\r\n", "0\r\n"}, {"orphans\r\n", "0\r\n"}, {"ignored\r\n", "0\r\n"}});
   Graded g = c.grade({hostile("cpu_children")}, {"--limit", "10"});
   ASSERT_EQ(g.code, 0) << g.said;
-  for (int test : {1, 2}) {
+  bool box = c.run("cpu_children", 1)["memory_scope"] == "box";
+  for (int test : {1, 2, 3}) {
     SCOPED_TRACE(test);
+    if (test == 3 && !box) continue;
     auto [time, status] = c.stopwatch("cpu_children", test);
     EXPECT_EQ(status, 0);
     EXPECT_GE(time, 5);

@@ -1,0 +1,252 @@
+// The box layer on its own: the control-file protocol of both cgroup
+// interfaces over a folder laid out like the kernel's (on every build), and
+// on this machine's real groups a box ended by request_box_stop. The
+// interrupting test is last: the stop holds for the rest of the process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "box/box.h"
+#include "box/cgroup.h"
+#include "testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void put(const fs::path& p, const std::string& text) { testkit::write_file(p, text); }
+std::string got(const fs::path& p) { return testkit::read_file(p); }
+
+// A new group folder holds the control files of its hierarchy, as the
+// kernel's do: the hierarchy is the folder's first part below the root.
+fs::path fake_root;
+int fake_mkdir(const char* path, mode_t mode) {
+  if (mkdir(path, mode) != 0) return -1;
+  std::string rel = fs::path(path).lexically_relative(fake_root).string();
+  std::string h = rel.substr(0, rel.find('/'));
+  std::vector<const char*> files = {"cgroup.procs"};
+  if (h == "memory")
+    files.insert(files.end(), {"memory.limit_in_bytes", "memory.max_usage_in_bytes",
+                               "memory.failcnt", "memory.oom_control", "memory.swappiness"});
+  if (h == "pids") files.push_back("pids.max");
+  if (h == "cpuacct") files.push_back("cpuacct.usage");
+  if (h == "cpuset") files.insert(files.end(), {"cpuset.cpus", "cpuset.mems"});
+  if (h == "freezer") files.push_back("freezer.state");
+  if (h == "unified")
+    files.insert(files.end(), {"cgroup.controllers", "cgroup.subtree_control", "cgroup.kill",
+                               "memory.max", "memory.swap.max", "memory.peak", "memory.events",
+                               "pids.max", "pids.peak", "cpu.stat", "cpuset.cpus"});
+  for (const char* f : files) put(fs::path(path) / f, "");
+  return 0;
+}
+int fake_rmdir(const char* path) {
+  std::error_code e;
+  return fs::remove_all(path, e) > 0 ? 0 : -1;
+}
+
+struct FakeKernel : ::testing::Test {
+  testkit::ScratchDir scratch;
+  void SetUp() override {
+    fake_root = scratch.path();
+    cg_mkdir_call = fake_mkdir;
+    cg_rmdir_call = fake_rmdir;
+  }
+  void TearDown() override {
+    cg_mkdir_call = mkdir;
+    cg_rmdir_call = rmdir;
+  }
+  // The group grade runs in, in hierarchy h.
+  fs::path own(const char* h) {
+    fs::path p = scratch / h / "own";
+    fs::create_directories(p);
+    return p;
+  }
+};
+
+const GroupLimits LIMITS = {64 << 20, 64, 3};
+
+TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
+  CgroupLayout l;
+  l.version = 1;
+  l.memory = own("memory");
+  l.pids = own("pids");
+  l.cpuacct = own("cpuacct");
+  l.cpuset = own("cpuset");
+  l.freezer = own("freezer");
+  put(fs::path(l.cpuset) / "cpuset.cpus", "0-7\n");
+  put(fs::path(l.cpuset) / "cpuset.mems", "0\n");
+  CgroupRun run;
+  std::string error;
+  ASSERT_EQ(cg_init(l, &run, &error), 0) << error;
+  std::string name = "grade-" + std::to_string(getpid());
+  EXPECT_EQ(got(fs::path(l.cpuset) / name / "cpuset.cpus"), "0-7");
+
+  BoxGroup g;
+  ASSERT_EQ(cg_prepare(run, 7, LIMITS, &g, &error), 0) << error;
+  fs::path memory = fs::path(l.memory) / name / "box-7";
+  EXPECT_EQ(got(memory / "memory.limit_in_bytes"), "67108864");
+  EXPECT_EQ(got(fs::path(l.pids) / name / "box-7" / "pids.max"), "64");
+  EXPECT_EQ(got(fs::path(l.cpuset) / name / "box-7" / "cpuset.cpus"), "3");
+  EXPECT_EQ(got(fs::path(l.cpuset) / name / "box-7" / "cpuset.mems"), "0");
+  EXPECT_TRUE(g.pinned);
+
+  put(fs::path(l.cpuacct) / name / "box-7" / "cpuacct.usage", "1500000000\n");
+  put(memory / "memory.max_usage_in_bytes", "50331648\n");
+  put(memory / "memory.failcnt", "3\n");
+  put(memory / "memory.oom_control", "oom_kill_disable 0\nunder_oom 0\noom_kill 1\n");
+  GroupStats s;
+  cg_stats(g, &s);
+  EXPECT_EQ(s.cpu_us, 1500000);
+  EXPECT_EQ(s.memory_peak_bytes, 50331648);
+  EXPECT_EQ(s.oom_kills, 1);
+  EXPECT_TRUE(s.limit_hit);
+  EXPECT_EQ(s.pids_peak, -1);
+
+  int fd = cg_usage_fd(g);
+  ASSERT_GE(fd, 0);
+  std::string text;
+  read_all(fd, &text);
+  close(fd);
+  EXPECT_EQ(cg_usage_us(text.c_str(), 1), 1500000);
+
+  EXPECT_EQ(cg_enter(g), 0);
+  EXPECT_EQ(got(memory / "cgroup.procs"), "0");
+  put(memory / "cgroup.procs", "");
+  put(fs::path(l.pids) / name / "box-7" / "cgroup.procs", "");
+  EXPECT_EQ(cg_kill(g), 0);
+  EXPECT_EQ(got(fs::path(l.freezer) / name / "box-7" / "freezer.state"), "THAWED");
+  EXPECT_EQ(cg_remove(&g), 0);
+  EXPECT_FALSE(fs::exists(memory));
+  cg_finish(&run);
+  EXPECT_FALSE(fs::exists(fs::path(l.memory) / name));
+}
+
+TEST_F(FakeKernel, Version2WritesLimitsAndReadsTheKernelsFigures) {
+  fs::path base = own("unified");
+  put(base / "cgroup.controllers", "cpuset cpu io memory pids\n");
+  put(base / "cgroup.subtree_control", "");
+  CgroupLayout l;
+  std::string why;
+  ASSERT_EQ(cg_detect(base.string(), &l, &why), 2) << why;
+  EXPECT_TRUE(l.delegated);
+  CgroupRun run;
+  std::string error;
+  ASSERT_EQ(cg_init(l, &run, &error), 0) << error;
+  EXPECT_EQ(got(base / "cgroup.subtree_control"), "+memory +pids +cpuset");
+  fs::path runs = base / ("grade-" + std::to_string(getpid()));
+  EXPECT_EQ(got(runs / "cgroup.subtree_control"), "+memory +pids +cpuset");
+
+  BoxGroup g;
+  ASSERT_EQ(cg_prepare(run, 2, LIMITS, &g, &error), 0) << error;
+  fs::path box = runs / "box-2";
+  EXPECT_EQ(got(box / "memory.max"), "67108864");
+  EXPECT_EQ(got(box / "memory.swap.max"), "0");
+  EXPECT_EQ(got(box / "pids.max"), "64");
+  EXPECT_EQ(got(box / "cpuset.cpus"), "3");
+
+  put(box / "cpu.stat", "usage_usec 250000\nuser_usec 200000\nsystem_usec 50000\n");
+  put(box / "memory.peak", "1234567\n");
+  put(box / "memory.events", "low 0\nhigh 0\nmax 4\noom 1\noom_kill 1\n");
+  put(box / "pids.peak", "9\n");
+  GroupStats s;
+  EXPECT_FALSE(cg_needs_sampling(g));
+  cg_stats(g, &s);
+  EXPECT_EQ(s.cpu_us, 250000);
+  EXPECT_EQ(s.memory_peak_bytes, 1234567);
+  EXPECT_EQ(s.oom_kills, 1);
+  EXPECT_TRUE(s.limit_hit);
+  EXPECT_EQ(s.pids_peak, 9);
+
+  // A kernel without memory.peak: the peak is the largest sample.
+  fs::remove(box / "memory.peak");
+  put(box / "memory.current", "777\n");
+  GroupStats sampled;
+  EXPECT_TRUE(cg_needs_sampling(g));
+  cg_sample(g, &sampled);
+  EXPECT_EQ(sampled.memory_peak_bytes, 777);
+
+  EXPECT_EQ(cg_kill(g), 0);
+  EXPECT_EQ(got(box / "cgroup.kill"), "1");
+  EXPECT_EQ(cg_remove(&g), 0);
+  cg_finish(&run);
+  EXPECT_FALSE(fs::exists(runs));
+}
+
+TEST_F(FakeKernel, NoMemoryControllerMeansNoGroups) {
+  fs::path base = own("unified");
+  put(base / "cgroup.controllers", "cpu io pids\n");
+  CgroupLayout l;
+  std::string why;
+  EXPECT_EQ(cg_detect(base.string(), &l, &why), 0);
+  EXPECT_NE(why.find("no memory and pids controllers"), std::string::npos) << why;
+}
+
+// ---------------------------------------------------------------------------
+// On this machine's groups
+// ---------------------------------------------------------------------------
+
+Options box_options(const fs::path& scratch) {
+  Options o;
+  o.bwrap = "/usr/bin/bwrap";
+  o.tests = (scratch / "tests").string();
+  o.out = (scratch / "out").string();
+  return o;
+}
+
+// Whether the folder holds a group of a box.
+bool holds_box(const std::string& dir) {
+  std::error_code e;
+  for (const auto& entry : fs::directory_iterator(dir, e))
+    if (entry.path().filename().string().rfind("box-", 0) == 0) return true;
+  return false;
+}
+
+TEST(Interrupt, StopEndsTheRunningBoxAndEveryLaterOne) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  Options o = box_options(scratch.path());
+  SandboxSetup setup;
+  setup_sandbox(o, setup);
+  BoxSpec spec;
+  spec.limits = run_limits(o);
+  spec.limits.wall_ms = 60000;
+  // A shell whose child ignores the stop signals: only the kill of the
+  // whole box ends both.
+  spec.command = {"/bin/sh", "-c", "trap '' TERM INT HUP; sleep 60 & sleep 60"};
+  BoxResult result;
+  std::string error;
+  bool ran = false;
+  auto started = std::chrono::steady_clock::now();
+  std::thread box([&] { ran = run_box(setup, spec, &result, &error); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  request_box_stop();
+  box.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(ran) << error;
+  EXPECT_TRUE(result.interrupted);
+  EXPECT_LT(seconds, 3.0);
+  std::string pids = "/sys/fs/cgroup/pids/grade-" + std::to_string(getpid());
+  if (setup.groups && fs::exists(pids)) {
+    EXPECT_FALSE(holds_box(pids));
+  }
+
+  BoxResult later;
+  ASSERT_TRUE(run_box(setup, spec, &later, &error)) << error;
+  EXPECT_TRUE(later.interrupted);
+  finish_sandbox();
+  EXPECT_FALSE(fs::exists(pids));
+}
+
+}  // namespace
+
+// The boxes' supervisor is the program that started them: this one.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], SUPERVISOR_FLAG) == 0) supervise(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
