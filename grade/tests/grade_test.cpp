@@ -206,6 +206,16 @@ TEST(Box, SupervisorLimitsCannotBeLowered) {
   EXPECT_EQ(c.file("burn", "HAROM.ERT"), "  1\r\n");
 }
 
+// The filter: another process's I/O priority is refused, the program's own
+// allowed; the keyrings are out of reach.
+TEST(Box, FilterRefusesWhatReachesBeyondTheBox) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("box_calls")});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("box_calls", "HAROM1.RAW"),
+            "0\nsupervisor ioprio blocked\nown ioprio changed\nkeys blocked\n");
+}
+
 // In a user namespace of its own the program could mount a tmpfs that no
 // cap limits.
 TEST(Box, NoNamespaceOfItsOwn) {
@@ -250,6 +260,21 @@ TEST(Exhaust, EveryWayOfRunningOutOfMemoryIsOutOfMemory) {
     auto run = c.run("memory_ways", t);
     EXPECT_EQ(run["out_of_memory"], "yes");
     EXPECT_GE(std::stoi(run["memory_peak_kib"]), 60 * 1024);
+    EXPECT_LE(std::stoi(run["memory_peak_kib"]), 64 * 1024 + 2048);
+  }
+}
+
+// Memory outside the address space, a memfd or System V shared memory, is
+// the box's too: 200 MiB cannot be held at --memory 64.
+TEST(Exhaust, MemoryOutsideTheAddressSpaceIsBounded) {
+  Contest c(Cases{{"memfd\r\n", "0\r\n"}, {"shm\r\n", "0\r\n"}});
+  Graded g = c.grade({hostile("box_calls")}, {"--memory", "64"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  if (c.run("box_calls", 1)["memory_scope"] != "box") GTEST_SKIP() << "no control groups here";
+  for (int t : {1, 2}) {
+    SCOPED_TRACE(t);
+    auto run = c.run("box_calls", t);
+    EXPECT_EQ(run["out_of_memory"], "yes");
     EXPECT_LE(std::stoi(run["memory_peak_kib"]), 64 * 1024 + 2048);
   }
 }
