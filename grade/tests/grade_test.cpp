@@ -62,6 +62,16 @@ TEST(CommandLine, RefusesAtOnceWithOneLine) {
   EXPECT_FALSE(fs::exists(c.out)) << "nothing ran";
 }
 
+// As root the boxes' user is looked up: a number past any user id is no user.
+TEST(CommandLine, UserIdOutOfRangeIsAUsageError) {
+  if (geteuid() != 0) GTEST_SKIP() << "--user is read as root only";
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("burn")}, {"--user", "99999999999999999999"});
+  EXPECT_EQ(g.code, 100) << g.said;
+  EXPECT_NE(g.said.find("grade: fatal: --user 99999999999999999999: no such user"), std::string::npos)
+      << g.said;
+}
+
 TEST(CommandLine, HelpPrintsTheUsage) {
   testkit::ScratchDir d;
   Graded g = run_grade({"--help"}, d.path());
@@ -335,6 +345,17 @@ TEST(Exhaust, DiskReservationsMeetTheBoxCap) {
 // Submissions, the evaluator, the results
 // ---------------------------------------------------------------------------
 
+// A compiler message is the submission's text: its escapes reach the
+// organiser's terminal only as text.
+TEST(Results, CompileMessagesAreShownWithoutControlCharacters) {
+  Contest c(ONE_TEST);
+  testkit::write_file(c.scratch / "loud.c", "#error \033]52;c;aGk=\007\033[2J\n");
+  Graded g = c.grade({(c.scratch / "loud.c").string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(g.said.find('\033'), std::string::npos) << g.said;
+  EXPECT_NE(g.said.find("\\x1b]52;c;aGk="), std::string::npos) << g.said;
+}
+
 TEST(Results, SourcesAreCompiledAndAFailureIsAResult) {
   Contest c(Cases{{"1\r\n7\r\n", "7\r\n"}, {"1\r\n9\r\n", "9\r\n"}});
   // Reads the side and the one number, answers it: right on both tests.
@@ -437,6 +458,16 @@ TEST(Results, ProgressAndColourOnlyOnATerminal) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
   EXPECT_NE(shown.find("running burn on test 1 (1 of 1 runs left)"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\033[32maccepted\033[0m"), std::string::npos) << shown;
+}
+
+// Without the sandbox the box folder is on the host: a chain of folders
+// deeper than a path can name is removed all the same (a failure to remove
+// it would end grade with its error).
+TEST(Results, NoSandboxRemovesADeepTree) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("deep_tree")}, {"--no-sandbox"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("deep_tree", "HAROM.ERT"), "  1\r\n");
 }
 
 TEST(Results, NoSandboxWarnsAndStillLimits) {
