@@ -3,7 +3,7 @@
 # BUILD_DIR and CMAKE_ARGS select another build, such as the sanitizer one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake g++ make libgtest-dev bubblewrap
+bash scripts/deps.sh cmake g++ make libgtest-dev bubblewrap libseccomp-dev
 build=${BUILD_DIR:-build}
 # shellcheck disable=SC2086
 cmake -S . -B "$build" ${CMAKE_ARGS:-} >/dev/null
