@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 shopt -s nullglob
-bash scripts/deps.sh cmake g++ make libgtest-dev bubblewrap
+bash scripts/deps.sh cmake g++ make libgtest-dev bubblewrap libseccomp-dev
 
 build=${BUILD_DIR:-build}
 log=$build/demo-build.log
