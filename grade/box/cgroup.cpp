@@ -257,20 +257,23 @@ int cg_prepare(const CgroupRun& run, int serial, const GroupLimits& limits, BoxG
   return e;
 }
 
+// v1: "0" to "tasks" moves the calling thread alone, which after fork is
+// the whole process, and spares the kernel the global lock (a wait for an
+// RCU grace period, milliseconds) that a move through cgroup.procs takes.
 int cg_enter(const BoxGroup& group) {
+  const char* file = group.version == 2 ? "/cgroup.procs" : "/tasks";
+  std::size_t file_len = std::strlen(file);
   for (int i = 0; i < group.count; ++i) {
     char path[CG_PATH_CAPACITY + 16];
     std::size_t n = std::strlen(group.dir[i]);
-    if (n + sizeof "/cgroup.procs" > sizeof path) return ENAMETOOLONG;
+    if (n + file_len + 1 > sizeof path) return ENAMETOOLONG;
     std::memcpy(path, group.dir[i], n);
-    std::memcpy(path + n, "/cgroup.procs", sizeof "/cgroup.procs");
+    std::memcpy(path + n, file, file_len + 1);
     int fd = open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return errno;
     int e = write(fd, "0", 1) == 1 ? 0 : errno;
     close(fd);
     if (e) return e;
-    // In v2 one folder holds every controller.
-    if (group.version == 2) break;
   }
   return 0;
 }

@@ -29,7 +29,7 @@ int fake_mkdir(const char* path, mode_t mode) {
   if (mkdir(path, mode) != 0) return -1;
   std::string rel = fs::path(path).lexically_relative(fake_root).string();
   std::string h = rel.substr(0, rel.find('/'));
-  std::vector<const char*> files = {"cgroup.procs"};
+  std::vector<const char*> files = {"cgroup.procs", "tasks"};
   if (h == "memory")
     files.insert(files.end(), {"memory.limit_in_bytes", "memory.max_usage_in_bytes",
                                "memory.failcnt", "memory.oom_control", "memory.swappiness"});
@@ -115,8 +115,7 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   EXPECT_EQ(cg_usage_us(text.c_str(), 1), 1500000);
 
   EXPECT_EQ(cg_enter(g), 0);
-  EXPECT_EQ(got(memory / "cgroup.procs"), "0");
-  put(memory / "cgroup.procs", "");
+  EXPECT_EQ(got(memory / "tasks"), "0");
   put(fs::path(l.pids) / name / "box-7" / "cgroup.procs", "");
   EXPECT_EQ(cg_kill(g), 0);
   EXPECT_EQ(got(fs::path(l.freezer) / name / "box-7" / "freezer.state"), "THAWED");
