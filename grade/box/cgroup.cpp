@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -206,6 +207,21 @@ static int remove_leftover(const std::string& dir) {
     for (const std::string& c : children) remove_leftover(c);
   }
   return cg_rmdir_call(dir.c_str()) == 0 ? 0 : errno;
+}
+
+void cg_sweep(const std::string& base) {
+  DIR* d = opendir(base.c_str());
+  if (!d) return;
+  std::vector<std::string> dead;
+  while (struct dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, "grade-", 6) != 0) continue;
+    char* end;
+    long pid = std::strtol(e->d_name + 6, &end, 10);
+    if (*end == 0 && pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      dead.push_back(base + "/" + e->d_name);
+  }
+  closedir(d);
+  for (const std::string& dir : dead) remove_leftover(dir);
 }
 
 int cg_make(const std::string& parent, const std::string& name, std::string* error) {

@@ -125,6 +125,9 @@ extern int (*cg_rmdir_call)(const char* path);
 // Makes `parent/name`; a leftover of that name is removed first (EEXIST
 // when it cannot be). 0 or the errno.
 int cg_make(const std::string& parent, const std::string& name, std::string* error);
+// Removes the groups "grade-<pid>" below `base` whose grade has ended (a
+// killed one leaves them), those that hold no process; the others stay.
+void cg_sweep(const std::string& base);
 // Kills every process listed in dir/cgroup.procs; the count it signalled,
 // -1 when the file cannot be read.
 int cg_kill_listed(const char* dir);

@@ -37,6 +37,7 @@ int init(CgroupRun* run, std::string* error) {
   for (int i = 0; i < CGROUP_HIERARCHIES; ++i) {
     const std::string& base = base_of(run->layout, i);
     if (base.empty()) continue;
+    cg_sweep(base);
     int e = cg_make(base, name, error);
     if (!e) run->run[i] = base + "/" + name;
     if (!e && i == 3) e = fill_cpuset(base, run->run[i], -1, error);
@@ -102,6 +103,8 @@ void stats(const BoxGroup& g, GroupStats* s) {
 int kill(const BoxGroup& g) {
   const char* freezer = g.freezer >= 0 ? g.dir[g.freezer] : nullptr;
   const char* listed = g.dir[g.pids];
+  // The common case, a box whose pid namespace ended with its pid 1.
+  if (trimmed(cg_read(listed, "cgroup.procs")).empty()) return 0;
   for (int round = 0; round < 10000; ++round) {
     if (freezer) cg_write(freezer, "freezer.state", "FROZEN");
     int killed = cg_kill_listed(listed);

@@ -39,6 +39,7 @@ std::string only_ours(const std::string& base) {
 int init(CgroupRun* run, std::string* error) {
   const std::string& base = run->layout.unified;
   std::string name = "grade-" + std::to_string(getpid());
+  cg_sweep(base);
   int e = cg_make(base, name, error);
   if (e) return e;
   run->run[0] = base + "/" + name;
@@ -122,6 +123,8 @@ void stats(const BoxGroup& g, GroupStats* s) {
 // over cgroup.procs, which pids.max keeps short.
 int kill(const BoxGroup& g) {
   const char* dir = g.dir[0];
+  // The common case, a box whose pid namespace ended with its pid 1.
+  if (cg_read(dir, "cgroup.procs").find_first_not_of(" \n") == std::string::npos) return 0;
   bool killer = cg_write(dir, "cgroup.kill", "1") == 0;
   for (int round = 0; round < 10000; ++round) {
     std::string left = cg_read(dir, "cgroup.procs");

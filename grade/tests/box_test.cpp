@@ -4,6 +4,7 @@
 // interrupting test is last: the stop holds for the rest of the process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -116,8 +117,23 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
 
   EXPECT_EQ(cg_enter(g), 0);
   EXPECT_EQ(got(memory / "tasks"), "0");
-  put(fs::path(l.pids) / name / "box-7" / "cgroup.procs", "");
+  // A process of the box: killed while the group is frozen, and gone from
+  // the list a moment later, as the kernel does.
+  pid_t member = fork();
+  if (member == 0) {
+    pause();
+    _exit(0);
+  }
+  fs::path procs = fs::path(l.pids) / name / "box-7" / "cgroup.procs";
+  put(procs, std::to_string(member) + "\n");
+  std::thread kernel([&] {
+    int status;
+    waitpid(member, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    put(procs, "");
+  });
   EXPECT_EQ(cg_kill(g), 0);
+  kernel.join();
   EXPECT_EQ(got(fs::path(l.freezer) / name / "box-7" / "freezer.state"), "THAWED");
   EXPECT_EQ(cg_remove(&g), 0);
   EXPECT_FALSE(fs::exists(memory));
@@ -169,11 +185,36 @@ TEST_F(FakeKernel, Version2WritesLimitsAndReadsTheKernelsFigures) {
   cg_sample(g, &sampled);
   EXPECT_EQ(sampled.memory_peak_bytes, 777);
 
+  put(box / "cgroup.procs", "4242\n");
+  std::thread kernel([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    put(box / "cgroup.procs", "");
+  });
   EXPECT_EQ(cg_kill(g), 0);
+  kernel.join();
   EXPECT_EQ(got(box / "cgroup.kill"), "1");
   EXPECT_EQ(cg_remove(&g), 0);
   cg_finish(&run);
   EXPECT_FALSE(fs::exists(runs));
+}
+
+// A killed grade leaves its groups: the next one removes them, and never
+// touches those of a grade that still runs.
+TEST_F(FakeKernel, LeftoversOfAnEndedGradeAreRemoved) {
+  fs::path base = own("unified");
+  put(base / "cgroup.controllers", "memory pids\n");
+  put(base / "cgroup.subtree_control", "");
+  fs::path ended = base / "grade-999999999", running = base / ("grade-" + std::to_string(getppid()));
+  fs::create_directories(ended / "box-3");
+  fs::create_directories(running / "box-1");
+  CgroupLayout l;
+  std::string why;
+  ASSERT_EQ(cg_detect(base.string(), &l, &why), 2) << why;
+  CgroupRun run;
+  ASSERT_EQ(cg_init(l, &run, &why), 0) << why;
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_TRUE(fs::exists(running / "box-1"));
+  cg_finish(&run);
 }
 
 TEST_F(FakeKernel, NoMemoryControllerMeansNoGroups) {
