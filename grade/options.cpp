@@ -161,10 +161,15 @@ static std::string written(char** argv, int index, int short_letter) {
   return arg;
 }
 
-Options read_options(int argc, char** argv) {
-  Options o;
+// What the command line names but does not settle: paths that are looked
+// up or checked once everything is read.
+struct Given {
   std::vector<std::string> positional;
   std::string tests, out, evaluator, bwrap;
+};
+
+// Every option into Options or Given; a refusal for anything unknown.
+static void read_arguments(int argc, char** argv, Options& o, Given& g) {
   opterr = 0;
   optind = 1;
   for (;;) {
@@ -178,18 +183,18 @@ Options read_options(int argc, char** argv) {
       case 'h':
         std::fputs(USAGE, stdout);
         std::exit(0);
-      case OPT_TESTS: tests = value; break;
+      case OPT_TESTS: g.tests = value; break;
       case 'l': o.limit = static_cast<std::int32_t>(number_of("--limit", value, 1, 36000)); break;
       case 'm': o.memory_mib = number_of("--memory", value, 4, 1 << 20); break;
       case 'j': o.jobs = static_cast<int>(number_of("--jobs", value, 1, 1024)); break;
-      case 'o': out = value; break;
+      case 'o': g.out = value; break;
       case OPT_FILE_SIZE: o.file_size_mib = number_of("--file-size", value, 1, 4096); break;
       case OPT_STRICT_LINE_ENDS: o.strict_line_ends = true; break;
       case OPT_NO_SANDBOX: o.no_sandbox = true; break;
       case OPT_USER: o.user = value; break;
       case OPT_SLOT_UIDS: o.slot_uid_base = number_of("--slot-uids", value, 1, 4000000000LL); break;
-      case OPT_EVALUATOR: evaluator = value; break;
-      case OPT_BWRAP: bwrap = value; break;
+      case OPT_EVALUATOR: g.evaluator = value; break;
+      case OPT_BWRAP: g.bwrap = value; break;
       case OPT_STACK: o.stack_mib = number_of("--stack", value, 1, 1 << 20); break;
       case OPT_CGROUP_ROOT: o.cgroup_root = value; break;
       case ':': refuse(written(argv, at, optopt) + ": needs a value");
@@ -202,16 +207,19 @@ Options read_options(int argc, char** argv) {
       }
     }
   }
-  for (int i = optind; i < argc; ++i) positional.push_back(argv[i]);
-  if (positional.empty()) refuse("no task given (see grade --help)");
-  for (const Task& t : TASKS)
-    if (positional[0] == t.name) o.task = &t;
-  if (!o.task) refuse("unknown task \"" + positional[0] + "\": darabol or harom");
-  if (positional.size() < 2) refuse("no submission given (see grade --help)");
+  for (int i = optind; i < argc; ++i) g.positional.push_back(argv[i]);
+}
 
-  std::error_code e;
-  for (std::size_t i = 1; i < positional.size(); ++i) {
-    const std::string& s = positional[i];
+// The task and the submissions, each an executable or a source whose
+// compiler is on the PATH.
+static void check_submissions(const Given& g, Options& o) {
+  if (g.positional.empty()) refuse("no task given (see grade --help)");
+  for (const Task& t : TASKS)
+    if (g.positional[0] == t.name) o.task = &t;
+  if (!o.task) refuse("unknown task \"" + g.positional[0] + "\": darabol or harom");
+  if (g.positional.size() < 2) refuse("no submission given (see grade --help)");
+  for (std::size_t i = 1; i < g.positional.size(); ++i) {
+    const std::string& s = g.positional[i];
     struct stat st;
     if (stat(s.c_str(), &st) != 0) refuse("submission " + s + " does not exist");
     if (!S_ISREG(st.st_mode)) refuse("submission " + s + " is not a file");
@@ -228,8 +236,14 @@ Options read_options(int argc, char** argv) {
     }
     o.submissions.push_back(fs::absolute(s).string());
   }
+}
 
+// The test folder and the evaluator: as given, else beside grade, else the
+// build tree's.
+static void find_tests_and_evaluator(const Given& g, Options& o) {
+  std::error_code e;
   std::string self = own_folder();
+  std::string tests = g.tests;
   if (tests.empty()) {
     std::string beside = self + "/data/" + o.task->name;
     tests = fs::is_directory(beside, e) ? beside : std::string(GRADE_DATA_DIR) + "/" + o.task->name;
@@ -237,6 +251,7 @@ Options read_options(int argc, char** argv) {
   if (!fs::is_directory(tests, e)) refuse("test folder " + tests + " does not exist");
   o.tests = fs::canonical(tests, e).string();
 
+  std::string evaluator = g.evaluator;
   if (evaluator.empty()) {
     std::string beside = self + "/" + o.task->evaluator;
     if (is_executable_file(beside)) evaluator = beside;
@@ -246,32 +261,38 @@ Options read_options(int argc, char** argv) {
   if (!is_executable_file(evaluator))
     refuse(std::string("evaluator ") + evaluator + " not found (build it, or name it with --evaluator)");
   o.evaluator = fs::canonical(evaluator, e).string();
+}
 
+// What the boxes need: the user, the control group, bubblewrap, the cores.
+static void check_sandbox(const Given& g, Options& o) {
+  std::error_code e;
   if (!o.cgroup_root.empty()) {
     if (!fs::is_directory(o.cgroup_root, e)) refuse("--cgroup-root " + o.cgroup_root + " is not a folder");
     o.cgroup_root = fs::canonical(o.cgroup_root, e).string();
   }
   if (o.user.empty() || o.user.size() > 32) refuse("--user: not a user name or id");
-
   if (!o.no_sandbox) {
-    o.bwrap = find_program(bwrap.empty() ? "bwrap" : bwrap);
+    o.bwrap = find_program(g.bwrap.empty() ? "bwrap" : g.bwrap);
     if (o.bwrap.empty())
       fatal(EXIT_SYSTEM,
             "bubblewrap (bwrap) is needed for the sandbox and was not found; install it "
             "with \"apt-get install bubblewrap\", or run with --no-sandbox (limits only, "
             "no isolation)");
   }
-
   cpu_set_t allowed;
   int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
   if (o.jobs > cores)
     refuse("--jobs " + std::to_string(o.jobs) + " exceeds the " + std::to_string(cores) +
            " cores this process may use");
+}
 
-  if (out.empty()) {
+// The output folder, new or empty, and how standard output is shown.
+static void choose_output(const Given& g, Options& o) {
+  std::error_code e;
+  if (g.out.empty()) {
     o.out = default_out(*o.task);
   } else {
-    o.out = fs::absolute(out).string();
+    o.out = fs::absolute(g.out).string();
     if (fs::exists(o.out, e) && (!fs::is_directory(o.out, e) || !fs::is_empty(o.out, e)))
       refuse("output folder " + o.out + " exists and is not empty");
   }
@@ -279,5 +300,15 @@ Options read_options(int argc, char** argv) {
   const char* term = std::getenv("TERM");
   o.colour = o.terminal && std::getenv("NO_COLOR") == nullptr &&
              !(term && std::strcmp(term, "dumb") == 0);
+}
+
+Options read_options(int argc, char** argv) {
+  Options o;
+  Given g;
+  read_arguments(argc, argv, o, g);
+  check_submissions(g, o);
+  find_tests_and_evaluator(g, o);
+  check_sandbox(g, o);
+  choose_output(g, o);
   return o;
 }

@@ -4,6 +4,7 @@
 // never follows a link.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,9 @@ int remove_tree(const std::string& path) {
     if (e && !first) first = e;
     if (!sub.empty()) {
       int down = openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      // A folder the program made unreadable is its own user's: opened again.
+      if (down < 0 && errno == EACCES && fchmodat(fd, sub.c_str(), 0700, 0) == 0)
+        down = openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (down >= 0) {
         close(fd);
         fd = down;
