@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <fstream>
+
 #include "support.h"
 
 namespace {
@@ -287,6 +289,36 @@ TEST(Exhaust, MemoryOutsideTheAddressSpaceIsBounded) {
     EXPECT_EQ(run["out_of_memory"], "yes");
     EXPECT_LE(std::stoi(run["memory_peak_kib"]), 64 * 1024 + 2048);
   }
+}
+
+// Empty files cost the kernel memory for their inodes: with a group that
+// is the box's memory, and the run ends within it.
+TEST(Exhaust, EmptyFilesAreBoundedByTheBoxsMemory) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("many_files")}, {"--memory", "32"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  auto run = c.run("many_files", 1);
+  if (run["memory_scope"] != "box") GTEST_SKIP() << "no control groups here";
+  EXPECT_LE(std::stoi(run["memory_peak_kib"]), 32 * 1024 + 2048);
+  EXPECT_TRUE(run["memory_limit_hit"] == "yes" || run["oom_kill"] != "0");
+}
+
+// A program larger than the box's room for files (the file size limit and
+// 16 MiB) is copied into a box made large enough for it, and runs.
+TEST(Exhaust, ProgramLargerThanTheFileSizeLimitRuns) {
+  Contest c(ONE_TEST);
+  fs::path big = c.scratch / "big";
+  fs::copy_file(hostile("burn"), big);
+  {
+    std::ofstream tail(big, std::ios::binary | std::ios::app);
+    std::string mib(1 << 20, '\0');
+    for (int i = 0; i < 20; ++i) tail << mib;
+  }
+  fs::permissions(big, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  Graded g = c.grade({big.string()}, {"--file-size", "1"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("big", "HAROM.ERT"), "  1\r\n") << g.said;
 }
 
 // A thread with default attributes starts, with a group and without.
