@@ -118,34 +118,34 @@ static std::string default_out(const Task& task) {
 // it takes a value. getopt_long reads them in any order among the
 // positional arguments, as "--name value", "--name=value", "-x value" or "-xvalue".
 enum OptionId {
-  OPT_TESTS = 256,
-  OPT_FILE_SIZE,
-  OPT_STRICT_LINE_ENDS,
-  OPT_NO_SANDBOX,
-  OPT_USER,
-  OPT_SLOT_UIDS,
-  OPT_EVALUATOR,
-  OPT_BWRAP,
-  OPT_STACK,
-  OPT_CGROUP_ROOT,
+  opt_tests = 256,
+  opt_file_size,
+  opt_strict_line_ends,
+  opt_no_sandbox,
+  opt_user,
+  opt_slot_uids,
+  opt_evaluator,
+  opt_bwrap,
+  opt_stack,
+  opt_cgroup_root,
 };
 
 static const struct option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
-    {"tests", required_argument, nullptr, OPT_TESTS},
+    {"tests", required_argument, nullptr, opt_tests},
     {"limit", required_argument, nullptr, 'l'},
     {"memory", required_argument, nullptr, 'm'},
     {"jobs", required_argument, nullptr, 'j'},
     {"out", required_argument, nullptr, 'o'},
-    {"file-size", required_argument, nullptr, OPT_FILE_SIZE},
-    {"strict-line-ends", no_argument, nullptr, OPT_STRICT_LINE_ENDS},
-    {"no-sandbox", no_argument, nullptr, OPT_NO_SANDBOX},
-    {"user", required_argument, nullptr, OPT_USER},
-    {"slot-uids", required_argument, nullptr, OPT_SLOT_UIDS},
-    {"evaluator", required_argument, nullptr, OPT_EVALUATOR},
-    {"bwrap", required_argument, nullptr, OPT_BWRAP},
-    {"stack", required_argument, nullptr, OPT_STACK},
-    {"cgroup-root", required_argument, nullptr, OPT_CGROUP_ROOT},
+    {"file-size", required_argument, nullptr, opt_file_size},
+    {"strict-line-ends", no_argument, nullptr, opt_strict_line_ends},
+    {"no-sandbox", no_argument, nullptr, opt_no_sandbox},
+    {"user", required_argument, nullptr, opt_user},
+    {"slot-uids", required_argument, nullptr, opt_slot_uids},
+    {"evaluator", required_argument, nullptr, opt_evaluator},
+    {"bwrap", required_argument, nullptr, opt_bwrap},
+    {"stack", required_argument, nullptr, opt_stack},
+    {"cgroup-root", required_argument, nullptr, opt_cgroup_root},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ":" makes a missing value come back as ':' instead of a
@@ -183,20 +183,20 @@ static void read_arguments(int argc, char** argv, Options& o, Given& g) {
       case 'h':
         std::fputs(USAGE, stdout);
         std::exit(0);
-      case OPT_TESTS: g.tests = value; break;
+      case opt_tests: g.tests = value; break;
       case 'l': o.limit = static_cast<std::int32_t>(number_of("--limit", value, 1, 36000)); break;
       case 'm': o.memory_mib = number_of("--memory", value, 4, 1 << 20); break;
       case 'j': o.jobs = static_cast<int>(number_of("--jobs", value, 1, 1024)); break;
       case 'o': g.out = value; break;
-      case OPT_FILE_SIZE: o.file_size_mib = number_of("--file-size", value, 1, 4096); break;
-      case OPT_STRICT_LINE_ENDS: o.strict_line_ends = true; break;
-      case OPT_NO_SANDBOX: o.no_sandbox = true; break;
-      case OPT_USER: o.user = value; break;
-      case OPT_SLOT_UIDS: o.slot_uid_base = number_of("--slot-uids", value, 1, 4000000000LL); break;
-      case OPT_EVALUATOR: g.evaluator = value; break;
-      case OPT_BWRAP: g.bwrap = value; break;
-      case OPT_STACK: o.stack_mib = number_of("--stack", value, 1, 1 << 20); break;
-      case OPT_CGROUP_ROOT: o.cgroup_root = value; break;
+      case opt_file_size: o.file_size_mib = number_of("--file-size", value, 1, 4096); break;
+      case opt_strict_line_ends: o.strict_line_ends = true; break;
+      case opt_no_sandbox: o.no_sandbox = true; break;
+      case opt_user: o.user = value; break;
+      case opt_slot_uids: o.slot_uid_base = number_of("--slot-uids", value, 1, 4000000000LL); break;
+      case opt_evaluator: g.evaluator = value; break;
+      case opt_bwrap: g.bwrap = value; break;
+      case opt_stack: o.stack_mib = number_of("--stack", value, 1, 1 << 20); break;
+      case opt_cgroup_root: o.cgroup_root = value; break;
       case ':': refuse(written(argv, at, optopt) + ": needs a value");
       default: {
         // getopt_long sets optopt to the option's id when a long option that

@@ -13,10 +13,10 @@ namespace {
 
 const char* const NAMES[CGROUP_HIERARCHIES] = {"memory", "pids", "cpuacct", "cpuset", "freezer"};
 
-const std::string& base_of(const CgroupLayout& l, int i) {
-  const std::string* bases[] = {&l.memory, &l.pids, &l.cpuacct, &l.cpuset, &l.freezer};
-  return *bases[i];
-}
+// The hierarchies in the order of NAMES.
+std::string CgroupLayout::* const BASES[CGROUP_HIERARCHIES] = {
+    &CgroupLayout::memory, &CgroupLayout::pids, &CgroupLayout::cpuacct, &CgroupLayout::cpuset,
+    &CgroupLayout::freezer};
 
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -35,7 +35,7 @@ int fill_cpuset(const std::string& parent, const std::string& dir, int core, std
 int init(CgroupRun* run, std::string* error) {
   std::string name = "grade-" + std::to_string(getpid());
   for (int i = 0; i < CGROUP_HIERARCHIES; ++i) {
-    const std::string& base = base_of(run->layout, i);
+    const std::string& base = run->layout.*BASES[i];
     if (base.empty()) continue;
     cg_sweep(base);
     int e = cg_make(base, name, error);

@@ -36,6 +36,17 @@ std::string only_ours(const std::string& base) {
   return count == 1 && first == std::to_string(getpid()) ? first : std::string();
 }
 
+// grade, the only process of the base, into a leaf of its run group, so
+// that the base may hand its controllers down.
+int move_self(CgroupRun* run, const std::string& want, std::string* error) {
+  int e = cg_make(run->run[0], "self", error);
+  if (e) return e;
+  e = cg_write(run->run[0] + "/self", "cgroup.procs", "0", error);
+  if (e) return e;
+  run->self = run->run[0] + "/self";
+  return cg_write(run->layout.unified, "cgroup.subtree_control", want, error);
+}
+
 int init(CgroupRun* run, std::string* error) {
   const std::string& base = run->layout.unified;
   std::string name = "grade-" + std::to_string(getpid());
@@ -45,18 +56,13 @@ int init(CgroupRun* run, std::string* error) {
   run->run[0] = base + "/" + name;
   std::string want = controllers_to_enable(base);
   e = cg_write(base, "cgroup.subtree_control", want);
-  if (e == EBUSY && !only_ours(base).empty()) {
-    e = cg_make(run->run[0], "self", error);
-    if (!e) e = cg_write(run->run[0] + "/self", "cgroup.procs", "0", error);
-    if (!e) run->self = run->run[0] + "/self";
-    if (!e) e = cg_write(base, "cgroup.subtree_control", want, error);
-  } else if (e && error) {
+  if (e == EBUSY && !only_ours(base).empty()) e = move_self(run, want, error);
+  else if (e && error)
     *error = "cannot enable " + want + " in " + base + "/cgroup.subtree_control: " +
              std::strerror(e);
-  }
-  if (!e) run->enabled = want;
-  if (!e) e = cg_write(run->run[0], "cgroup.subtree_control", want, error);
-  return e;
+  if (e) return e;
+  run->enabled = want;
+  return cg_write(run->run[0], "cgroup.subtree_control", want, error);
 }
 
 void finish(CgroupRun* run) {
