@@ -126,7 +126,7 @@ struct SandboxSetup {
   uid_t uid = 65534;
   gid_t gid = 65534;
   std::int64_t slot_uid_base = 0;
-  bool pin = true;               // each box on a core claimed for its life
+  bool pin = false;              // --jobs > 1: each box on a core claimed for its life
   int self_fd = -1;              // grade's own executable, for the supervisor
   std::string bwrap;
   std::vector<std::string> view; // bwrap arguments of the read-only view

@@ -150,8 +150,11 @@ void setup_sandbox(const Options& options, SandboxSetup& s) {
       fatal(EXIT_USAGE, "--user " + options.user + ": no such user");
     if (s.uid == 0) fatal(EXIT_USAGE, "--user " + options.user + ": the boxes must not run as root");
   }
+  // One box at a time floats: pinned, it would wait on a core that other
+  // work of the machine holds while others are idle.
+  s.pin = options.jobs > 1;
   std::string error;
-  if (cores_init(&error) != 0) fatal(EXIT_SYSTEM, "core claims: " + error);
+  if (s.pin && cores_init(&error) != 0) fatal(EXIT_SYSTEM, "core claims: " + error);
   s.self_fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (s.self_fd < 0) fatal_errno("unable to open grade's own program", errno);
   s.view = read_only_view(options);
