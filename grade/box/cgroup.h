@@ -39,7 +39,8 @@ struct CgroupRun {
 struct GroupLimits {
   std::int64_t memory_bytes;
   std::int64_t tasks;
-  int core;  // -1: no cpuset
+  int core;     // -1: no cpuset
+  bool freeze;  // v1: a freezer group, for a box that is no pid namespace
 };
 
 constexpr std::size_t CG_PATH_CAPACITY = 512;

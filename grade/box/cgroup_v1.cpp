@@ -58,7 +58,7 @@ int prepare(const CgroupRun& run, const std::string& name, const GroupLimits& li
             BoxGroup* g, std::string* error) {
   int* index[] = {&g->memory, &g->pids, &g->cpuacct, &g->cpuset, &g->freezer};
   for (int i = 0; i < CGROUP_HIERARCHIES; ++i) {
-    if (run.run[i].empty() || (i == 3 && limits.core < 0)) continue;
+    if (run.run[i].empty() || (i == 3 && limits.core < 0) || (i == 4 && !limits.freeze)) continue;
     std::string dir = run.run[i] + "/" + name;
     if (dir.size() >= CG_PATH_CAPACITY) return ENAMETOOLONG;
     int e = cg_make(run.run[i], name, error);
@@ -71,7 +71,6 @@ int prepare(const CgroupRun& run, const std::string& name, const GroupLimits& li
   int e = cg_write(memory, "memory.limit_in_bytes", mem, error);
   // Swap may not extend the limit; the file is there only with swap accounting.
   if (!e) e = cg_write(memory, "?memory.memsw.limit_in_bytes", mem, error);
-  if (!e) e = cg_write(memory, "?memory.swappiness", "0", error);
   if (!e) e = cg_write(g->dir[g->pids], "pids.max", std::to_string(limits.tasks), error);
   if (!e && g->cpuset >= 0) {
     e = fill_cpuset(run.run[3], g->dir[g->cpuset], limits.core, error);

@@ -18,6 +18,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <mutex>
+
+#include "box/box.h"
 #include "box/filter.h"
 
 namespace {
@@ -69,13 +72,12 @@ int add_rules(scmp_filter_ctx ctx, bool pinned) {
   return r;
 }
 
-}  // namespace
-
-int box_filter_fd(bool pinned, std::string* error) {
+// The filter's BPF program as libseccomp exports it; "" with *error.
+std::string make_filter(bool pinned, std::string* error) {
   scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
   if (!ctx) {
     *error = "cannot make the seccomp filter";
-    return -1;
+    return {};
   }
   int r = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(ENOSYS));
   // bwrap sets no_new_privs itself; the filter is loaded there, not here.
@@ -90,9 +92,37 @@ int box_filter_fd(bool pinned, std::string* error) {
   }
   if (!r) r = seccomp_export_bpf(ctx, fd);
   if (!r && lseek(fd, 0, SEEK_SET) != 0) r = -errno;
+  std::string program;
+  if (!r) r = -read_all(fd, &program);
+  if (fd >= 0) close(fd);
   seccomp_release(ctx);
+  if (!r && program.empty()) r = -ENODATA;
   if (r) {
     *error = std::string("cannot make the seccomp filter: ") + std::strerror(-r);
+    program.clear();
+  }
+  return program;
+}
+
+}  // namespace
+
+int box_filter_fd(bool pinned, std::string* error) {
+  // Made once per kind: libseccomp takes longer than the rest of a box's start.
+  static std::mutex making;
+  static std::string programs[2];
+  std::string program;
+  {
+    std::lock_guard<std::mutex> hold(making);
+    std::string& made = programs[pinned ? 1 : 0];
+    if (made.empty()) made = make_filter(pinned, error);
+    program = made;
+  }
+  if (program.empty()) return -1;
+  int fd = memfd_create("box-filter", MFD_CLOEXEC);
+  int e = fd < 0 ? errno : write_all(fd, program.data(), program.size());
+  if (!e && lseek(fd, 0, SEEK_SET) != 0) e = errno;
+  if (e) {
+    *error = std::string("cannot hand over the seccomp filter: ") + std::strerror(e);
     if (fd >= 0) close(fd);
     return -1;
   }

@@ -32,6 +32,8 @@ constexpr int BOX_SPARE_MS = 15000;
 // How often the peak memory is sampled where the kernel keeps no peak.
 constexpr int SAMPLE_MS = 20;
 constexpr std::size_t BOX_ERROR_CAPACITY = 600;
+// The box's own processes beside the program's: bwrap's and the supervisor.
+constexpr std::int64_t BOX_OWN_TASKS = 2;
 
 volatile std::sig_atomic_t stop_requested = 0;
 // Never read: once written, every poll on it wakes, in every thread.
@@ -106,8 +108,9 @@ bool make_group(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::s
   if (!setup.groups) return true;
   // The copies of the inputs in the box's tmpfs are charged to the group:
   // the program keeps its whole limit beside them.
-  GroupLimits limits = {spec.limits.memory_bytes + input_bytes(spec), spec.limits.processes,
-                        box.claim.core};
+  // pids.max counts bwrap's and the supervisor's tasks too.
+  GroupLimits limits = {spec.limits.memory_bytes + input_bytes(spec),
+                        spec.limits.processes + BOX_OWN_TASKS, box.claim.core, !setup.sandbox};
   if (cg_prepare(box_groups(), ++box_serial, limits, &box.group, error) != 0) return false;
   box.usage = cg_usage_fd(box.group);
   if (box.usage < 0) fail(error, "the group's CPU usage", errno);

@@ -69,7 +69,7 @@ struct FakeKernel : ::testing::Test {
   }
 };
 
-const GroupLimits LIMITS = {64 << 20, 64, 3};
+const GroupLimits LIMITS = {64 << 20, 64, 3, true};
 
 TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   CgroupLayout l;
