@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "box/box.h"
@@ -244,6 +245,46 @@ bool holds_box(const std::string& dir) {
   for (const auto& entry : fs::directory_iterator(dir, e))
     if (entry.path().filename().string().rfind("box-", 0) == 0) return true;
   return false;
+}
+
+// The folder of the unified group this process runs in, or "".
+std::string own_unified_group() {
+  std::istringstream lines(testkit::read_file("/proc/self/cgroup"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("0::", 0) == 0)
+      for (const char* mount : {"/sys/fs/cgroup/unified", "/sys/fs/cgroup"})
+        if (fs::exists(std::string(mount) + "/cgroup.controllers"))
+          return mount + (line.substr(3) == "/" ? std::string() : line.substr(3));
+  return {};
+}
+
+// cgroup v2 for real, where the unified hierarchy has the controllers.
+TEST(Version2, ABoxRunsInAGroupOfItsOwn) {
+  std::string base = own_unified_group();
+  std::string have = base.empty() ? "" : testkit::read_file(base + "/cgroup.controllers");
+  if (geteuid() != 0 || have.find("memory") == std::string::npos ||
+      have.find("pids") == std::string::npos)
+    GTEST_SKIP() << "the unified hierarchy here (" << (base.empty() ? "none" : base)
+                 << ") has no memory and pids controllers: cgroup v2 is checked on the fake "
+                    "kernel's files only";
+  testkit::ScratchDir scratch;
+  Options o = box_options(scratch.path());
+  o.cgroup_root = base;
+  SandboxSetup setup;
+  setup_sandbox(o, setup);
+  ASSERT_TRUE(setup.groups);
+  BoxSpec spec;
+  spec.limits = run_limits(o);
+  spec.command = {"/bin/sh", "-c", "i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done"};
+  BoxResult r;
+  std::string error;
+  ASSERT_TRUE(run_box(setup, spec, &r, &error)) << error;
+  EXPECT_TRUE(r.in_group);
+  EXPECT_TRUE(r.exited);
+  EXPECT_GT(r.cpu_us, 0);
+  EXPECT_GT(r.memory_kib, 0);
+  finish_sandbox();
+  EXPECT_FALSE(fs::exists(base + "/grade-" + std::to_string(getpid())));
 }
 
 TEST(Interrupt, StopEndsTheRunningBoxAndEveryLaterOne) {
