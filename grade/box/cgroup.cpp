@@ -117,34 +117,79 @@ std::int64_t cg_usage_us(const char* text, int version) {
 // Finding the groups
 // ---------------------------------------------------------------------------
 
-int cg_detect(const std::string& root, CgroupLayout* layout, std::string* why) {
-  *layout = CgroupLayout{};
-  std::vector<Mount> mounts = cgroup_mounts();
-  std::string own;
+namespace {
+
+// The lines of /proc/self/cgroup: the unified group's folder (under its
+// mount), and per v1 hierarchy its controllers and path.
+struct OwnGroups {
+  std::string unified;
+  std::vector<std::pair<std::string, std::string>> v1;
+};
+
+OwnGroups own_groups(const std::vector<Mount>& mounts) {
+  OwnGroups own;
+  std::string text;
   int fd = open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
-    read_all(fd, &own);
+    read_all(fd, &text);
     close(fd);
   }
-  // v2 first when its controllers are there: it is the whole story then.
-  std::string unified;
-  std::istringstream lines(own);
-  std::vector<std::pair<std::string, std::string>> v1;  // controllers, path
+  std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     std::size_t a = line.find(':'), b = line.find(':', a + 1);
     if (a == std::string::npos || b == std::string::npos) continue;
     std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
     if (line.compare(0, a, "0") == 0 && controllers.empty()) {
       for (const Mount& m : mounts)
-        if (m.type == "cgroup2") unified = folder_of(m, path);
+        if (m.type == "cgroup2") own.unified = folder_of(m, path);
     } else {
-      v1.emplace_back(controllers, path);
+      own.v1.emplace_back(controllers, path);
     }
   }
-  if (!root.empty()) unified = root;
+  return own;
+}
+
+bool has_memory_and_pids(const std::string& unified) {
   std::string have = unified.empty() ? "" : cg_read(unified, "?cgroup.controllers");
-  if (!unified.empty() && has_word(have.substr(0, have.find('\n')), "memory", ' ') &&
-      has_word(have.substr(0, have.find('\n')), "pids", ' ')) {
+  have = have.substr(0, have.find('\n'));
+  return has_word(have, "memory", ' ') && has_word(have, "pids", ' ');
+}
+
+// v1: the folder of grade's group in each hierarchy; memory, pids and
+// cpuacct must be there and writable, cpuset and freezer may be missing.
+int v1_layout(const OwnGroups& own, const std::vector<Mount>& mounts, CgroupLayout* layout,
+              std::string* why) {
+  std::string CgroupLayout::*slot[] = {&CgroupLayout::memory, &CgroupLayout::pids,
+                                       &CgroupLayout::cpuacct, &CgroupLayout::cpuset,
+                                       &CgroupLayout::freezer};
+  const char* names[] = {"memory", "pids", "cpuacct", "cpuset", "freezer"};
+  for (const auto& [controllers, path] : own.v1)
+    for (int i = 0; i < CGROUP_HIERARCHIES; ++i)
+      if (has_word(controllers, names[i], ','))
+        for (const Mount& m : mounts)
+          if (m.type == "cgroup" && has_word(m.options, names[i], ','))
+            layout->*slot[i] = folder_of(m, path);
+  for (int i = 0; i < 3; ++i)
+    if (!writable_dir(layout->*slot[i])) {
+      *why = std::string("no writable ") + names[i] + " control group";
+      *layout = CgroupLayout{};
+      return 0;
+    }
+  for (int i = 3; i < CGROUP_HIERARCHIES; ++i)
+    if (!writable_dir(layout->*slot[i])) (layout->*slot[i]).clear();
+  layout->version = 1;
+  return 1;
+}
+
+}  // namespace
+
+// v2 first when its controllers are there: it is the whole story then.
+int cg_detect(const std::string& root, CgroupLayout* layout, std::string* why) {
+  *layout = CgroupLayout{};
+  std::vector<Mount> mounts = cgroup_mounts();
+  OwnGroups own = own_groups(mounts);
+  std::string unified = root.empty() ? own.unified : root;
+  if (has_memory_and_pids(unified)) {
     if (!writable_dir(unified)) {
       *why = "the control group " + unified + " is not writable";
       return 0;
@@ -158,24 +203,7 @@ int cg_detect(const std::string& root, CgroupLayout* layout, std::string* why) {
     *why = "--cgroup-root " + root + " has no memory and pids controllers";
     return 0;
   }
-  std::string* slot[] = {&layout->memory, &layout->pids, &layout->cpuacct, &layout->cpuset,
-                         &layout->freezer};
-  const char* names[] = {"memory", "pids", "cpuacct", "cpuset", "freezer"};
-  for (auto& [controllers, path] : v1)
-    for (int i = 0; i < CGROUP_HIERARCHIES; ++i)
-      if (has_word(controllers, names[i], ','))
-        for (const Mount& m : mounts)
-          if (m.type == "cgroup" && has_word(m.options, names[i], ',')) *slot[i] = folder_of(m, path);
-  for (int i = 0; i < 3; ++i)
-    if (!writable_dir(*slot[i])) {
-      *why = std::string("no writable ") + names[i] + " control group";
-      *layout = CgroupLayout{};
-      return 0;
-    }
-  for (int i = 3; i < CGROUP_HIERARCHIES; ++i)
-    if (!writable_dir(*slot[i])) slot[i]->clear();
-  layout->version = 1;
-  return 1;
+  return v1_layout(own, mounts, layout, why);
 }
 
 // ---------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 namespace {
 
 constexpr long POLL_NS = 10'000'000;  // the clock of the tree's CPU accounting
+constexpr std::size_t USAGE_TEXT_CAPACITY = 4096;  // cpu.stat is a few lines
 
 [[noreturn]] void die(const char* what) {
   std::fprintf(stderr, "grade: fatal: box supervisor: %s: %s\n", what, std::strerror(errno));
@@ -169,7 +170,7 @@ long long own_cpu_us() {
 // The group's usage: every process of the box, the reaped, the killed and
 // those that no one waits for alike.
 long long group_cpu_us(const Plan& p) {
-  char text[4096];
+  char text[USAGE_TEXT_CAPACITY];
   ssize_t got = pread(p.usage, text, sizeof text - 1, 0);
   if (got < 0) die("reading the group's CPU usage");
   text[got] = 0;
