@@ -151,7 +151,7 @@ OwnGroups own_groups(const std::vector<Mount>& mounts) {
 
 bool has_memory_and_pids(const std::string& unified) {
   std::string have = unified.empty() ? "" : cg_read(unified, "?cgroup.controllers");
-  have = have.substr(0, have.find('\n'));
+  if (std::size_t end = have.find('\n'); end != std::string::npos) have.resize(end);
   return has_word(have, "memory", ' ') && has_word(have, "pids", ' ');
 }
 
