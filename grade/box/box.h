@@ -33,9 +33,14 @@ struct ProcessSpec {
   int stdout_fd = -1;                 // -1 = captured by run_process, else this fd
   int stderr_fd = -1;                 // -1 = grade's own standard error
   std::vector<int> keep;              // descriptors the program inherits
+  // A cgroup v2 folder, open: the child starts in it (clone3's
+  // CLONE_INTO_CGROUP), or, on a kernel without, is started as usual and
+  // told so. -1: none.
+  int cgroup_fd = -1;
   // Runs in the child between fork and exec: async-signal-safe calls only.
-  // A non-zero return is the errno that ends the child before exec.
-  int (*before_exec)(const void* context) = nullptr;
+  // `in_cgroup`: the child already is in cgroup_fd's group. A non-zero
+  // return is the errno that ends the child before exec.
+  int (*before_exec)(const void* context, bool in_cgroup) = nullptr;
   const void* context = nullptr;
 };
 

@@ -2,10 +2,14 @@
 // what it writes and waits for it: the box, the compiler's questions and the
 // evaluator all start their processes here.
 #include <fcntl.h>
+#include <linux/sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "box/box.h"
 
@@ -26,13 +30,13 @@ int place(int fd, int target) {
   return dup2(fd, target) < 0 ? errno : 0;
 }
 
-[[noreturn]] void child(const ProcessSpec& spec, const Prepared& p) {
+[[noreturn]] void child(const ProcessSpec& spec, const Prepared& p, bool in_cgroup) {
   int error = place(p.in, 0);
   if (!error) error = place(p.out, 1);
   if (!error) error = place(p.err, 2);
   for (int fd : spec.keep)
     if (!error && fcntl(fd, F_SETFD, 0) != 0) error = errno;
-  if (!error && spec.before_exec) error = spec.before_exec(spec.context);
+  if (!error && spec.before_exec) error = spec.before_exec(spec.context, in_cgroup);
   if (!error && p.folder && chdir(p.folder) != 0) error = errno;
   if (!error) {
     if (p.env.size() > 1) execve(p.program, p.argv.data(), p.env.data());
@@ -40,6 +44,17 @@ int place(int fd, int target) {
     error = errno;
   }
   _exit(error == ENOENT || error == EACCES || error == ENOEXEC ? 127 : 126);
+}
+
+// A child started in the cgroup of `cgroup_fd`: the kernel places it there
+// as it is made, without the global lock that moving a process takes.
+pid_t clone_into(int cgroup_fd) {
+  struct clone_args args;
+  std::memset(&args, 0, sizeof args);
+  args.flags = CLONE_INTO_CGROUP;
+  args.exit_signal = SIGCHLD;
+  args.cgroup = static_cast<std::uint64_t>(cgroup_fd);
+  return static_cast<pid_t>(syscall(SYS_clone3, &args, sizeof args));
 }
 
 }  // namespace
@@ -61,8 +76,14 @@ int start_process(const ProcessSpec& spec, pid_t* pid) {
   p.in = spec.stdin_fd >= 0 ? spec.stdin_fd : null_fd;
   p.out = spec.stdout_fd >= 0 ? spec.stdout_fd : null_fd;
   p.err = spec.stderr_fd;
-  pid_t got = fork();
-  if (got == 0) child(spec, p);
+  bool in_cgroup = spec.cgroup_fd >= 0;
+  pid_t got = in_cgroup ? clone_into(spec.cgroup_fd) : -1;
+  // A kernel before 5.7 knows neither clone3 nor the flag.
+  if (got < 0 && (!in_cgroup || errno == ENOSYS || errno == E2BIG || errno == EINVAL)) {
+    in_cgroup = false;
+    got = fork();
+  }
+  if (got == 0) child(spec, p, in_cgroup);
   int error = got < 0 ? errno : 0;
   if (null_fd >= 0) close(null_fd);
   if (!error) *pid = got;

@@ -2,7 +2,6 @@
 // control group, the filter and the pipes, start the box, wait for its
 // report, end it and everything in it, account, clean up.
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/keyctl.h>
 #include <poll.h>
 #include <sched.h>
@@ -51,9 +50,9 @@ struct Child {
 
 // Between fork and exec: into the group first (the box's every process is
 // counted), then a keyring of its own, then the core, then the user.
-int prepare_child(const void* context) {
+int prepare_child(const void* context, bool in_cgroup) {
   const Child& c = *static_cast<const Child*>(context);
-  if (c.in_group) {
+  if (c.in_group && !in_cgroup) {
     int e = cg_enter(*c.group);
     if (e) return e;
   }
@@ -70,7 +69,10 @@ int prepare_child(const void* context) {
     struct rlimit zero = {0, 0};
     if (setrlimit(resource, &zero) != 0) return errno;
   }
-  if (c.drop_user && (setgroups(0, nullptr) != 0 || setgid(c.gid) != 0 || setuid(c.uid) != 0))
+  // The raw calls: the C library's would signal the threads it believes
+  // this process has, which a child made by clone3 has not.
+  if (c.drop_user && (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, c.gid) != 0 ||
+                      syscall(SYS_setuid, c.uid) != 0))
     return errno;
   // After the user change, which would clear it: the box ends with grade.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -81,13 +83,13 @@ int prepare_child(const void* context) {
 struct Box {
   CoreClaim claim;
   BoxGroup group;
-  int usage = -1, filter = -1, errors = -1;
+  int usage = -1, filter = -1, errors = -1, group_fd = -1;
   int report[2] = {-1, -1};
   std::string folder;  // without the sandbox
   pid_t child = -1;
 
   ~Box() {
-    for (int fd : {usage, filter, errors, report[0], report[1]})
+    for (int fd : {usage, filter, errors, group_fd, report[0], report[1]})
       if (fd >= 0) close(fd);
     release_core(&claim);
   }
@@ -162,6 +164,11 @@ bool start_box(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::st
     }
     p.argv = supervisor;
     p.folder = box.folder;
+  }
+  // v2: the box's first process is made in its group.
+  if (box.group.version == 2) {
+    box.group_fd = open(box.group.dir[0], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    p.cgroup_fd = box.group_fd;
   }
   p.before_exec = prepare_child;
   p.context = &c;

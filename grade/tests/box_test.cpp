@@ -4,6 +4,7 @@
 // interrupting test is last: the stop holds for the rest of the process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,6 +257,34 @@ std::string own_unified_group() {
         if (fs::exists(std::string(mount) + "/cgroup.controllers"))
           return mount + (line.substr(3) == "/" ? std::string() : line.substr(3));
   return {};
+}
+
+// The process helper starts a child straight in a v2 group, without moving
+// it there: the unified hierarchy needs no controller for that.
+TEST(Process, ChildStartsInTheGroupItIsGiven) {
+  std::string base = own_unified_group();
+  if (geteuid() != 0 || base.empty() || access(base.c_str(), W_OK) != 0)
+    GTEST_SKIP() << "needs root and a writable unified hierarchy";
+  struct Group {
+    std::string dir;
+    ~Group() { rmdir(dir.c_str()); }
+  } group{base + "/grade-clone-" + std::to_string(getpid())};
+  ASSERT_EQ(mkdir(group.dir.c_str(), 0755), 0);
+  int fd = open(group.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ProcessSpec p;
+  p.argv = {"/bin/cat", "/proc/self/cgroup"};
+  p.cgroup_fd = fd;
+  std::string said;
+  int status;
+  ASSERT_EQ(run_process(p, &said, &status), 0);
+  close(fd);
+  EXPECT_EQ(exit_code_of(status), 0);
+  std::string rel = group.dir.substr(group.dir.find("/grade-clone-"));
+  std::size_t line = said.find("\n0::");
+  ASSERT_NE(line, std::string::npos) << said;
+  std::string unified = said.substr(line + 1, said.find('\n', line + 1) - line - 1);
+  EXPECT_EQ(unified.substr(unified.size() - rel.size()), rel) << said;
 }
 
 // cgroup v2 for real, where the unified hierarchy has the controllers.
