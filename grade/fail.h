@@ -15,6 +15,11 @@ constexpr int EXIT_EVALUATOR = 112;  // the evaluator ended with a run-time stop
 // "grade: warning: <text>" on standard error.
 void warn(const std::string& text);
 
+// `text` with every control character (C0 but newline and tab, DEL, C1,
+// and so every escape sequence) and every invalid UTF-8 byte shown as
+// "\xNN" (printable.cpp). For all that a submission controls and grade prints.
+std::string printable(const std::string& text);
+
 // Small helpers shared by the steps (fail.cpp).
 std::string read_whole(const std::string& path, bool* ok = nullptr);
 bool write_whole(const std::string& path, const std::string& bytes);

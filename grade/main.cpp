@@ -116,7 +116,8 @@ std::vector<std::size_t> run_jobs(const Options& o, const SandboxSetup& setup,
       RunRecord record;
       std::string error;
       if (run_test(o, setup, s, t, slot, &record, &error)) {
-        ++finished[jobs[j].submission];
+        // An interrupted run left no files: its test is not done.
+        if (!record.box.interrupted) ++finished[jobs[j].submission];
       } else if (!interrupted()) {
         std::lock_guard<std::mutex> hold(failure_lock);
         if (!failed.exchange(true)) failure = s.name + ", test " + t.character + ": " + error;

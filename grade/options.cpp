@@ -45,7 +45,8 @@ static const char USAGE[] =
     "                       (default: the bundled set, in ../share/" KIT_NAME "/data/TASK\n"
     "                       from grade's folder)\n"
     "  -l, --limit TENTHS   CPU time limit in tenths of a second (default 10)\n"
-    "  -m, --memory MIB     memory of each process in MiB (default 256)\n"
+    "  -m, --memory MIB     memory of each box in MiB (of each process where there\n"
+    "                       are no control groups; default 256)\n"
     "  -j, --jobs N         run N boxes at once, each on a core of its own (default 1)\n"
     "  -o, --out DIR        output folder (default: a new one named after the task\n"
     "                       and the time, in grade-results/ of the current directory)\n"
@@ -70,6 +71,14 @@ static const char USAGE[] =
     "\n"
     "Settings:\n"
     "  --file-size MIB      largest file a run may write (default 64)\n"
+    "  --stack MIB          stack limit of a run (default: the memory limit in a\n"
+    "                       control group, else 8)\n"
+    "  --cgroup-root DIR    a delegated control group to make the boxes' groups in\n"
+    "                       (default: below the group grade runs in)\n"
+    "  --stack MIB          stack limit of a run (default: the memory limit in a\n"
+    "                       control group, else 8)\n"
+    "  --cgroup-root DIR    a delegated control group to make the boxes' groups in\n"
+    "                       (default: below the group grade runs in)\n"
     "  --user NAME          the user that runs the boxes when grade runs as root\n"
     "                       (default nobody); with --jobs N, boxes 2..N run as the\n"
     "                       user ids from --slot-uids on\n"
@@ -206,46 +215,50 @@ static std::string default_out(const Task& task) {
 // it takes a value. getopt_long reads them in any order among the
 // positional arguments, as "--name value", "--name=value", "-x value" or "-xvalue".
 enum OptionId {
-  OPT_TESTS = 256,
-  OPT_FILE_SIZE,
-  OPT_STRICT_LINE_ENDS,
-  OPT_NO_SANDBOX,
-  OPT_USER,
-  OPT_SLOT_UIDS,
-  OPT_EVALUATOR,
-  OPT_BWRAP,
-  OPT_LANGUAGES,
-  OPT_LANGUAGES_LIST,
-  OPT_VERSION,
-  OPT_RESUME,
-  OPT_RUNTIME_ERRORS_FAIL,
-  OPT_KEEP_OUTPUTS,
-  OPT_NO_CHECK_TESTS,
+  opt_tests = 256,
+  opt_file_size,
+  opt_strict_line_ends,
+  opt_no_sandbox,
+  opt_user,
+  opt_slot_uids,
+  opt_evaluator,
+  opt_bwrap,
+  opt_languages,
+  opt_languages_list,
+  opt_version,
+  opt_resume,
+  opt_runtime_errors_fail,
+  opt_keep_outputs,
+  opt_no_check_tests,
+  opt_stack,
+  opt_cgroup_root,
 };
 
 static const struct option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
-    {"tests", required_argument, nullptr, OPT_TESTS},
+    {"tests", required_argument, nullptr, opt_tests},
     {"limit", required_argument, nullptr, 'l'},
     {"memory", required_argument, nullptr, 'm'},
     {"jobs", required_argument, nullptr, 'j'},
     {"out", required_argument, nullptr, 'o'},
-    {"file-size", required_argument, nullptr, OPT_FILE_SIZE},
-    {"strict-line-ends", no_argument, nullptr, OPT_STRICT_LINE_ENDS},
-    {"no-sandbox", no_argument, nullptr, OPT_NO_SANDBOX},
-    {"user", required_argument, nullptr, OPT_USER},
-    {"slot-uids", required_argument, nullptr, OPT_SLOT_UIDS},
-    {"evaluator", required_argument, nullptr, OPT_EVALUATOR},
-    {"bwrap", required_argument, nullptr, OPT_BWRAP},
-    {"languages", required_argument, nullptr, OPT_LANGUAGES},
-    {"languages-list", no_argument, nullptr, OPT_LANGUAGES_LIST},
-    {"version", no_argument, nullptr, OPT_VERSION},
-    {"resume", required_argument, nullptr, OPT_RESUME},
+    {"file-size", required_argument, nullptr, opt_file_size},
+    {"strict-line-ends", no_argument, nullptr, opt_strict_line_ends},
+    {"no-sandbox", no_argument, nullptr, opt_no_sandbox},
+    {"user", required_argument, nullptr, opt_user},
+    {"slot-uids", required_argument, nullptr, opt_slot_uids},
+    {"evaluator", required_argument, nullptr, opt_evaluator},
+    {"bwrap", required_argument, nullptr, opt_bwrap},
+    {"languages", required_argument, nullptr, opt_languages},
+    {"languages-list", no_argument, nullptr, opt_languages_list},
+    {"version", no_argument, nullptr, opt_version},
+    {"resume", required_argument, nullptr, opt_resume},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
-    {"runtime-errors-fail", no_argument, nullptr, OPT_RUNTIME_ERRORS_FAIL},
-    {"keep-outputs", no_argument, nullptr, OPT_KEEP_OUTPUTS},
-    {"no-check-tests", no_argument, nullptr, OPT_NO_CHECK_TESTS},
+    {"runtime-errors-fail", no_argument, nullptr, opt_runtime_errors_fail},
+    {"keep-outputs", no_argument, nullptr, opt_keep_outputs},
+    {"no-check-tests", no_argument, nullptr, opt_no_check_tests},
+    {"stack", required_argument, nullptr, opt_stack},
+    {"cgroup-root", required_argument, nullptr, opt_cgroup_root},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ":" makes a missing value come back as ':' instead of a
@@ -261,10 +274,15 @@ static std::string written(char** argv, int index, int short_letter) {
   return arg;
 }
 
-Options read_options(int argc, char** argv) {
-  Options o;
+// What the command line names but does not settle: paths that are looked
+// up or checked once everything is read.
+struct Given {
   std::vector<std::string> positional;
   std::string tests, out, evaluator, bwrap, languages, resume;
+};
+
+// Every option into Options or Given; a refusal for anything unknown.
+static void read_arguments(int argc, char** argv, Options& o, Given& g) {
   opterr = 0;
   optind = 1;
   for (;;) {
@@ -278,29 +296,31 @@ Options read_options(int argc, char** argv) {
       case 'h':
         std::fputs(USAGE, stdout);
         std::exit(0);
-      case OPT_VERSION:
+      case opt_version:
         std::fputs(version_text().c_str(), stdout);
         std::exit(0);
-      case OPT_TESTS: tests = value; break;
+      case opt_tests: g.tests = value; break;
       case 'l': o.limit = static_cast<std::int32_t>(number_of("--limit", value, 1, 36000)); break;
       case 'm': o.memory_mib = number_of("--memory", value, 4, 1 << 20); break;
       case 'j': o.jobs = static_cast<int>(number_of("--jobs", value, 1, 1024)); break;
-      case 'o': out = value; break;
-      case OPT_FILE_SIZE: o.file_size_mib = number_of("--file-size", value, 1, 4096); break;
-      case OPT_STRICT_LINE_ENDS: o.strict_line_ends = true; break;
-      case OPT_NO_SANDBOX: o.no_sandbox = true; break;
-      case OPT_USER: o.user = value; break;
-      case OPT_SLOT_UIDS: o.slot_uid_base = number_of("--slot-uids", value, 1, 4000000000LL); break;
-      case OPT_EVALUATOR: evaluator = value; break;
-      case OPT_BWRAP: bwrap = value; break;
-      case OPT_LANGUAGES: languages = value; break;
-      case OPT_LANGUAGES_LIST: o.languages_list = true; break;
-      case OPT_RESUME: resume = value; break;
+      case 'o': g.out = value; break;
+      case opt_file_size: o.file_size_mib = number_of("--file-size", value, 1, 4096); break;
+      case opt_strict_line_ends: o.strict_line_ends = true; break;
+      case opt_no_sandbox: o.no_sandbox = true; break;
+      case opt_user: o.user = value; break;
+      case opt_slot_uids: o.slot_uid_base = number_of("--slot-uids", value, 1, 4000000000LL); break;
+      case opt_evaluator: g.evaluator = value; break;
+      case opt_bwrap: g.bwrap = value; break;
+      case opt_languages: g.languages = value; break;
+      case opt_languages_list: o.languages_list = true; break;
+      case opt_resume: g.resume = value; break;
       case 'v': o.verbose = true; break;
       case 'q': o.quiet = true; break;
-      case OPT_RUNTIME_ERRORS_FAIL: o.runtime_errors_fail = true; break;
-      case OPT_KEEP_OUTPUTS: o.keep_outputs = true; break;
-      case OPT_NO_CHECK_TESTS: o.check_tests = false; break;
+      case opt_runtime_errors_fail: o.runtime_errors_fail = true; break;
+      case opt_keep_outputs: o.keep_outputs = true; break;
+      case opt_no_check_tests: o.check_tests = false; break;
+      case opt_stack: o.stack_mib = number_of("--stack", value, 1, 1 << 20); break;
+      case opt_cgroup_root: o.cgroup_root = value; break;
       case ':': refuse(written(argv, at, optopt) + ": needs a value");
       default: {
         // getopt_long sets optopt to the option's id when a long option that
@@ -311,67 +331,102 @@ Options read_options(int argc, char** argv) {
       }
     }
   }
-  for (int i = optind; i < argc; ++i) positional.push_back(argv[i]);
+  for (int i = optind; i < argc; ++i) g.positional.push_back(argv[i]);
+}
+
+// The language table, which decides what each submission is.
+static void find_languages(const Given& g, Options& o) {
   std::error_code e;
-  if (languages.empty()) languages = find_language_table();
+  std::string languages = g.languages.empty() ? find_language_table() : g.languages;
   if (!fs::is_regular_file(languages, e)) refuse("language table " + languages + " does not exist");
   o.languages = fs::absolute(languages).string();
-  if (o.languages_list) return o;
-  if (positional.empty()) refuse("no task given (see grade --help)");
-  o.task = find_task(positional[0]);
-  if (!o.task) refuse("unknown task \"" + positional[0] + "\": darabol or harom");
-  if (positional.size() < 2) refuse("no submission given (see grade --help)");
-  // What each submission is, the language table decides (submissions.cpp).
-  for (std::size_t i = 1; i < positional.size(); ++i) {
-    struct stat st;
-    if (stat(positional[i].c_str(), &st) != 0)
-      refuse("submission " + positional[i] + " does not exist");
-    o.submissions.push_back(positional[i]);
-  }
+}
 
-  if (tests.empty()) tests = find_test_folder(*o.task);
+// The task and the submissions, which must exist; what each is, the
+// language table decides (submissions.cpp).
+static void check_submissions(const Given& g, Options& o) {
+  if (g.positional.empty()) refuse("no task given (see grade --help)");
+  o.task = find_task(g.positional[0]);
+  if (!o.task) refuse("unknown task \"" + g.positional[0] + "\": darabol or harom");
+  if (g.positional.size() < 2) refuse("no submission given (see grade --help)");
+  for (std::size_t i = 1; i < g.positional.size(); ++i) {
+    struct stat st;
+    if (stat(g.positional[i].c_str(), &st) != 0)
+      refuse("submission " + g.positional[i] + " does not exist");
+    o.submissions.push_back(g.positional[i]);
+  }
+}
+
+// The test folder and the evaluator: as given, else those the kit ships.
+static void find_tests_and_evaluator(const Given& g, Options& o) {
+  std::error_code e;
+  std::string tests = g.tests.empty() ? find_test_folder(*o.task) : g.tests;
   if (!fs::is_directory(tests, e)) refuse("test folder " + tests + " does not exist");
   o.tests = fs::canonical(tests, e).string();
-
-  if (evaluator.empty()) evaluator = find_evaluator(*o.task);
+  std::string evaluator = g.evaluator.empty() ? find_evaluator(*o.task) : g.evaluator;
   if (!is_executable_file(evaluator)) refuse("evaluator " + evaluator + " is not an executable file");
   o.evaluator = fs::canonical(evaluator, e).string();
+}
 
+// What the boxes need: the user, the control group, bubblewrap, the cores.
+static void check_sandbox(const Given& g, Options& o) {
+  std::error_code e;
+  if (!o.cgroup_root.empty()) {
+    if (!fs::is_directory(o.cgroup_root, e)) refuse("--cgroup-root " + o.cgroup_root + " is not a folder");
+    o.cgroup_root = fs::canonical(o.cgroup_root, e).string();
+  }
+  if (o.user.empty() || o.user.size() > 32) refuse("--user: not a user name or id");
   if (!o.no_sandbox) {
-    o.bwrap = find_program(bwrap.empty() ? "bwrap" : bwrap);
+    o.bwrap = find_program(g.bwrap.empty() ? "bwrap" : g.bwrap);
     if (o.bwrap.empty())
       fatal(EXIT_SYSTEM,
             "bubblewrap (bwrap) is needed for the sandbox and was not found; install it "
             "with \"apt-get install bubblewrap\", or run with --no-sandbox (limits only, "
             "no isolation)");
   }
-
   cpu_set_t allowed;
   int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
   if (o.jobs > cores)
     refuse("--jobs " + std::to_string(o.jobs) + " exceeds the " + std::to_string(cores) +
            " cores this process may use");
+}
 
+// The output folder: new or empty, or with --resume an earlier run's; and
+// how standard output is shown.
+static void choose_output(const Given& g, Options& o) {
+  std::error_code e;
   if (o.verbose && o.quiet) refuse("--verbose and --quiet exclude each other");
-  if (!resume.empty()) {
-    if (!out.empty() && fs::absolute(out) != fs::absolute(resume))
-      refuse("--resume " + resume + " and --out " + out + " name two folders");
+  if (!g.resume.empty()) {
+    if (!g.out.empty() && fs::absolute(g.out) != fs::absolute(g.resume))
+      refuse("--resume " + g.resume + " and --out " + g.out + " name two folders");
     o.resume = true;
-    o.out = fs::absolute(resume).string();
+    o.out = fs::absolute(g.resume).string();
     if (!fs::exists(o.out + "/" + RUN_FILE, e))
       refuse("--resume: " + o.out + " holds no " + RUN_FILE + " of an earlier run");
-  } else if (out.empty()) {
+  } else if (g.out.empty()) {
     o.out = default_out(*o.task);
   } else {
-    o.out = fs::absolute(out).string();
+    o.out = fs::absolute(g.out).string();
     if (fs::exists(o.out, e) && (!fs::is_directory(o.out, e) || !fs::is_empty(o.out, e)))
       refuse("output folder " + o.out + " exists and is not empty" +
-             (fs::exists(o.out + "/" + RUN_FILE, e) ? " (--resume " + out + " continues the grading there)" : ""));
+             (fs::exists(o.out + "/" + RUN_FILE, e) ? " (--resume " + g.out + " continues the grading there)" : ""));
   }
   o.terminal = isatty(STDOUT_FILENO) == 1;
   const char* term = std::getenv("TERM");
   o.colour = o.terminal && std::getenv("NO_COLOR") == nullptr &&
              !(term && std::strcmp(term, "dumb") == 0);
+}
+
+Options read_options(int argc, char** argv) {
+  Options o;
+  Given g;
+  read_arguments(argc, argv, o, g);
+  find_languages(g, o);
+  if (o.languages_list) return o;
+  check_submissions(g, o);
+  find_tests_and_evaluator(g, o);
+  check_sandbox(g, o);
+  choose_output(g, o);
   return o;
 }
 

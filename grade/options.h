@@ -27,6 +27,7 @@ struct Options {
   std::int32_t limit = 10;    // tenths of a second
   std::int64_t memory_mib = 256;
   std::int64_t file_size_mib = 64;
+  std::int64_t stack_mib = 0;  // 0: the memory limit in a group, else 8 MiB
   int jobs = 1;
   std::string out;            // output folder, absolute (marked with OUTPUT_MARK)
   bool strict_line_ends = false;
@@ -34,6 +35,7 @@ struct Options {
   std::string user = "nobody";
   std::int64_t slot_uid_base = 1900000000;
   std::string bwrap;          // the bubblewrap program, absolute
+  std::string cgroup_root;    // a delegated control group for the boxes; "" = grade's own
   std::string evaluator;      // the evaluator program, absolute
   bool check_tests = true;    // check the test set before the first run
   bool keep_outputs = false;  // keep outputs over 1 MiB whole

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 shopt -s nullglob
-bash scripts/deps.sh cmake g++ make libgtest-dev bubblewrap libtomlplusplus-dev nlohmann-json3-dev nettle-dev
+bash scripts/deps.sh cmake g++ make libgtest-dev bubblewrap libseccomp-dev libtomlplusplus-dev nlohmann-json3-dev nettle-dev
 
 build=${BUILD_DIR:-build}
 log=$build/demo-build.log

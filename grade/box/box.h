@@ -1,5 +1,6 @@
-// The box: a bubblewrap sandbox with its limits, its supervisor (pid 1 of
-// the box) and what it reports. It knows Linux, not tasks or verdicts.
+// The box: a bubblewrap sandbox in a control group of its own, with its
+// limits, its supervisor (pid 1 of the box) and what it reports; and the one
+// helper that runs a process. It knows Linux, not tasks or verdicts.
 #pragma once
 
 #include <sys/types.h>
@@ -11,16 +12,64 @@
 #include "options.h"
 
 // ---------------------------------------------------------------------------
+// Descriptors (fdio.cpp): the one loop that retries EINTR and short writes
+// ---------------------------------------------------------------------------
+
+// Reads fd to its end, at most `max` bytes, onto *bytes; 0 or the errno.
+int read_all(int fd, std::string* bytes, std::size_t max = SIZE_MAX);
+// Writes all of `size` bytes; 0 or the errno (ENOSPC for a write of 0).
+int write_all(int fd, const void* data, std::size_t size);
+
+// ---------------------------------------------------------------------------
+// A process (process.cpp): start, capture, wait
+// ---------------------------------------------------------------------------
+
+struct ProcessSpec {
+  std::vector<std::string> argv;
+  std::string program;                // "" = argv[0]
+  std::vector<std::string> env;       // empty: grade's own environment
+  std::string folder;                 // "" = grade's working folder
+  int stdin_fd = -1;                  // -1 = /dev/null
+  int stdout_fd = -1;                 // -1 = captured by run_process, else this fd
+  int stderr_fd = -1;                 // -1 = grade's own standard error
+  std::vector<int> keep;              // descriptors the program inherits
+  // A process group of its own: a Ctrl-C meant for grade does not reach it.
+  bool own_group = false;
+  // A cgroup v2 folder, open: the child starts in it (clone3's
+  // CLONE_INTO_CGROUP), or, on a kernel without, is started as usual and
+  // told so. -1: none.
+  int cgroup_fd = -1;
+  // Runs in the child between fork and exec: async-signal-safe calls only.
+  // `in_cgroup`: the child already is in cgroup_fd's group. A non-zero
+  // return is the errno that ends the child before exec.
+  int (*before_exec)(const void* context, bool in_cgroup) = nullptr;
+  const void* context = nullptr;
+};
+
+// Forks and execs; if it returns 0, *pid is the child, which the caller
+// waits for with wait_process. Else the errno.
+int start_process(const ProcessSpec& spec, pid_t* pid);
+// Waits for pid, retrying EINTR; its wait status in *status. 0 or the errno.
+int wait_process(pid_t pid, int* status);
+// start_process, then what it writes on standard output (when stdout_fd is
+// -1) into *output, then wait_process. 0 or the errno.
+int run_process(const ProcessSpec& spec, std::string* output, int* status);
+// The exit code of a wait status, or 128 + the signal.
+int exit_code_of(int status);
+
+// ---------------------------------------------------------------------------
 // Limits (limits.cpp)
 // ---------------------------------------------------------------------------
 
 struct Limits {
   std::int64_t cpu_ms;          // the CPU bound of the whole tree
   std::int64_t wall_ms;         // the wall-clock bound
-  std::int64_t memory_bytes;    // address space and data of each process
+  std::int64_t memory_bytes;    // per process; with a group, the box's total
+                                // beside the copies of its inputs
+  std::int64_t stack_bytes;     // 0: the memory limit with a group, else 8 MiB
   std::int64_t file_size_bytes; // largest file a process may write
   std::int64_t open_files;
-  std::int64_t processes;       // tasks of the box user, threads included
+  std::int64_t processes;       // tasks of the box, threads included
 };
 
 // The limits of a contestant run with the CPU limit in tenths.
@@ -28,8 +77,10 @@ Limits run_limits(const Options& options);
 // The limits of a compiler run.
 Limits compile_limits();
 // Sets every limit of the table on the calling process; 0 or the errno of
-// the first refusal. Async-signal-safe: it runs between fork and exec.
-int apply_limits(const Limits& limits);
+// the first refusal. `in_group`: the control group bounds memory and tasks,
+// so no address-space or process-count limit is set. Async-signal-safe: it
+// runs between fork and exec.
+int apply_limits(const Limits& limits, bool in_group);
 
 // ---------------------------------------------------------------------------
 // A box (sandbox.cpp, supervisor.cpp)
@@ -56,7 +107,7 @@ struct BoxSpec {
   int stdout_fd = -1;                 // else the program's stdout goes here (open for writing)
   int stderr_fd = -1;                 // and its stderr here
   std::vector<std::string> command;   // argv; a relative program is in the box
-  int slot = 0;                       // 0..jobs-1: the core and user of the box
+  int slot = 0;                       // 0..jobs-1: the user of the box
 };
 
 enum class Stop : std::uint8_t { none, cpu, wall };
@@ -64,13 +115,19 @@ enum class Stop : std::uint8_t { none, cpu, wall };
 struct BoxResult {
   std::int64_t cpu_us = 0;       // user + system of every process of the tree
   std::int64_t wall_us = 0;
-  std::int64_t memory_kib = 0;   // the largest resident size of a process
+  std::int64_t memory_kib = 0;   // the peak: of the group, else of the largest process
   bool exited = false;           // ended by itself with exit_code
   int exit_code = 0;
   int signal = 0;                // the signal that ended it, when not exited
   Stop stopped = Stop::none;
   int exec_error = 0;            // errno of the exec that failed; 0 when it started
   std::vector<std::int64_t> output_bytes;  // per output; -1 when none was left
+  bool in_group = false;         // memory_scope: box (a control group) or process
+  std::int64_t oom_kills = 0;    // the kernel's OOM kills in the group
+  bool memory_limit_hit = false; // the group's memory limit refused a charge
+  std::int64_t pids_peak = -1;   // -1 where the kernel does not report it
+  bool too_large = false;        // an input did not fit the box: nothing ran
+  bool interrupted = false;      // ended by request_box_stop: no other field holds
 };
 
 // Set once at start-up by main: who runs the boxes and how.
@@ -80,20 +137,26 @@ struct SandboxSetup {
   uid_t uid = 65534;
   gid_t gid = 65534;
   std::int64_t slot_uid_base = 0;
-  std::vector<int> cores;        // one per slot when pinned, else empty
+  bool pin = false;              // --jobs > 1: each box on a core claimed for its life
   int self_fd = -1;              // grade's own executable, for the supervisor
   std::string bwrap;
   std::vector<std::string> view; // bwrap arguments of the read-only view
+  bool groups = false;           // boxes run in control groups
+  std::string groups_missing;    // why not, when not: said once at the start
 };
 
+// Fills the setup, and the control groups of this run when the machine
+// allows them; ends grade with EXIT_USAGE or EXIT_SYSTEM when it cannot run.
 void setup_sandbox(const Options& options, SandboxSetup& setup);
+// Removes this run's control groups. Also called at exit.
+void finish_sandbox();
 // Runs one box. If it returns true, *result is filled; else *error says why
 // (a failure of the system or the sandbox, never of the contestant).
 bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
              std::string* error);
-// Makes every running box end at once and run_box return false with
-// *error "interrupted"; no box starts afterwards. Async-signal-safe: grade's
-// SIGINT and SIGTERM handler calls it.
+// Makes every running run_box end its box now (every process, its groups
+// removed) and return a result marked interrupted, and every later one
+// return such a result at once. Async-signal-safe.
 void request_box_stop();
 bool box_stop_requested();
 // The internal mode: grade as the supervisor inside a box.

@@ -13,6 +13,10 @@
 constexpr std::int64_t GRACE_MS = 500;
 constexpr std::int64_t OPEN_FILES = 64;
 constexpr std::int64_t PROCESSES = 64;
+// Without a group: the C library reserves a thread's stack at the size of
+// the stack limit, so a limit as large as the address space would leave no
+// room for a second thread.
+constexpr std::int64_t PROCESS_STACK_BYTES = std::int64_t{8} << 20;
 
 Limits run_limits(const Options& options) {
   Limits l;
@@ -20,6 +24,7 @@ Limits run_limits(const Options& options) {
   // Sleeping, stopped or blocked programs use no CPU: the wall clock ends them.
   l.wall_ms = 3 * l.cpu_ms;
   l.memory_bytes = options.memory_mib << 20;
+  l.stack_bytes = options.stack_mib << 20;
   l.file_size_bytes = options.file_size_mib << 20;
   l.open_files = OPEN_FILES;
   l.processes = PROCESSES;
@@ -27,25 +32,32 @@ Limits run_limits(const Options& options) {
 }
 
 Limits compile_limits() {
-  return {60000, 120000, std::int64_t{2048} << 20, std::int64_t{256} << 20, 256, 64};
+  return {60000, 120000, std::int64_t{2048} << 20, 0, std::int64_t{256} << 20, 256, 64};
 }
+
+enum class Scope : std::uint8_t { always, process_only };
 
 struct LimitRow {
   int resource;
   std::int64_t Limits::*field;  // nullptr: the fixed value
   std::int64_t fixed;
+  Scope scope;                  // process_only: a control group bounds it instead
 };
 
+// RTPRIO, NICE and RTTIME at 0: nothing inherited from whoever started grade
+// lets the program outrank its supervisor.
 static const LimitRow LIMIT_TABLE[] = {
-    {RLIMIT_AS, &Limits::memory_bytes, 0},
-    {RLIMIT_DATA, &Limits::memory_bytes, 0},
-    {RLIMIT_STACK, &Limits::memory_bytes, 0},
-    {RLIMIT_FSIZE, &Limits::file_size_bytes, 0},
-    {RLIMIT_NOFILE, &Limits::open_files, 0},
-    {RLIMIT_NPROC, &Limits::processes, 0},
-    {RLIMIT_CORE, nullptr, 0},
-    {RLIMIT_MEMLOCK, nullptr, 0},
-    {RLIMIT_MSGQUEUE, nullptr, 0},
+    {RLIMIT_AS, &Limits::memory_bytes, 0, Scope::process_only},
+    {RLIMIT_DATA, &Limits::memory_bytes, 0, Scope::process_only},
+    {RLIMIT_NPROC, &Limits::processes, 0, Scope::process_only},
+    {RLIMIT_FSIZE, &Limits::file_size_bytes, 0, Scope::always},
+    {RLIMIT_NOFILE, &Limits::open_files, 0, Scope::always},
+    {RLIMIT_CORE, nullptr, 0, Scope::always},
+    {RLIMIT_MEMLOCK, nullptr, 0, Scope::always},
+    {RLIMIT_MSGQUEUE, nullptr, 0, Scope::always},
+    {RLIMIT_RTPRIO, nullptr, 0, Scope::always},
+    {RLIMIT_NICE, nullptr, 0, Scope::always},
+    {RLIMIT_RTTIME, nullptr, 0, Scope::always},
 };
 
 // One limit, soft and hard alike, so the program cannot raise it again.
@@ -55,11 +67,21 @@ static int set_limit(int resource, std::int64_t value) {
   return setrlimit(resource, &r) == 0 ? 0 : errno;
 }
 
-int apply_limits(const Limits& limits) {
+// The stack: --stack when given, else the memory limit in a group (the
+// group bounds it anyway) and 8 MiB without one.
+static std::int64_t stack_of(const Limits& limits, bool in_group) {
+  if (limits.stack_bytes > 0) return limits.stack_bytes;
+  return in_group ? limits.memory_bytes : PROCESS_STACK_BYTES;
+}
+
+int apply_limits(const Limits& limits, bool in_group) {
   for (const LimitRow& row : LIMIT_TABLE) {
+    if (in_group && row.scope == Scope::process_only) continue;
     int error = set_limit(row.resource, row.field ? limits.*row.field : row.fixed);
     if (error) return error;
   }
+  int error = set_limit(RLIMIT_STACK, stack_of(limits, in_group));
+  if (error) return error;
   // The supervisor stops the tree at the CPU bound; the per-process limit is
   // only a backstop, a whole second later (its unit is the second).
   struct rlimit cpu;

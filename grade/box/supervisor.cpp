@@ -3,10 +3,11 @@
 // it, and when it ends the kernel ends whatever is left. It
 //   - copies the inputs into the box from descriptors the runner opened,
 //   - starts the program with the limits of the table,
-//   - watches the CPU time of the whole tree and the wall clock, and stops
+//   - watches the CPU time of the whole tree (the box's control group, or
+//     /proc and its own rusage without one) and the wall clock, and stops
 //     the tree at either bound,
 //   - kills and reaps every process, so that the CPU time of all of them,
-//     threads and descendants included, has reached its own rusage,
+//     threads and descendants included, is counted,
 //   - copies the outputs out as plain bytes, and reports on a pipe.
 // Only then does the box end, and its tmpfs with it.
 #include <dirent.h>
@@ -16,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,34 +26,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "box/box.h"
+#include "box/cgroup.h"
+#include "box/plan.h"
 #include "fail.h"
 
 namespace {
 
 constexpr long POLL_NS = 10'000'000;  // the clock of the tree's CPU accounting
-
-struct Copy {
-  int fd;
-  long long number;  // mode of an input, max bytes of an output
-  const char* name;
-  bool any_case;     // an output: else a name that differs only in case
-};
-
-struct Plan {
-  Limits limits{};
-  int report = -1;
-  Copy inputs[8];
-  int input_count = 0;
-  Copy outputs[8];
-  int output_count = 0;
-  const char* log = nullptr;
-  int stdout_fd = -1;
-  int stderr_fd = -1;
-  char** command = nullptr;
-};
+constexpr std::size_t USAGE_TEXT_CAPACITY = 4096;  // cpu.stat is a few lines
 
 [[noreturn]] void die(const char* what) {
   std::fprintf(stderr, "grade: fatal: box supervisor: %s: %s\n", what, std::strerror(errno));
@@ -69,8 +53,8 @@ long long monotonic_us() {
   return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
 }
 
-bool copy_fd(int from, int to, long long max, long long* copied) {
-  char chunk[65536];
+// 0 or the errno of the failed read or write.
+int copy_fd(int from, int to, long long max, long long* copied) {
   *copied = 0;
   // Between two files the kernel copies without us; a pipe or an error
   // falls back to reading and writing.
@@ -80,77 +64,29 @@ bool copy_fd(int from, int to, long long max, long long* copied) {
       sent = 0;
       continue;
     }
-    if (sent < 0 && *copied == 0) break;
-    if (sent < 0) return false;
-    if (sent == 0) return true;
+    if (sent < 0 && *copied == 0 && (errno == EINVAL || errno == ENOSYS)) break;
+    if (sent < 0) return errno;
+    if (sent == 0) return 0;
   }
+  std::string chunk;
   while (*copied < max) {
-    long long want = max - *copied < static_cast<long long>(sizeof chunk) ? max - *copied
-                                                                         : sizeof chunk;
-    ssize_t got = read(from, chunk, static_cast<std::size_t>(want));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = write(to, chunk + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += put;
-    }
-    *copied += got;
+    chunk.clear();
+    std::size_t want = static_cast<std::size_t>(max - *copied < 65536 ? max - *copied : 65536);
+    int e = read_all(from, &chunk, want);
+    if (e) return e;
+    if (chunk.empty()) break;
+    e = write_all(to, chunk.data(), chunk.size());
+    if (e) return e;
+    *copied += static_cast<long long>(chunk.size());
+    if (chunk.size() < want) break;
   }
-  return true;
-}
-
-// A whole number of the runner's arguments; anything else is a broken call.
-long long whole(const char* text) {
-  char* end;
-  errno = 0;
-  long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != 0) die_plain("bad number argument");
-  return value;
-}
-
-Copy parse_copy(const char* text) {
-  Copy c{};
-  char* end;
-  c.fd = static_cast<int>(std::strtol(text, &end, 10));
-  if (*end != ':') die_plain("bad copy argument");
-  c.number = std::strtoll(end + 1, &end, 10);
-  if (*end != ':') die_plain("bad copy argument");
-  c.name = end + 1;
-  return c;
+  return 0;
 }
 
 Plan read_plan(int argc, char** argv) {
   Plan p;
-  int i = 2;
-  for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    const char* a = argv[i];
-    const char* eq = std::strchr(a, '=');
-    if (!eq) die_plain("bad argument");
-    std::string key(a, static_cast<std::size_t>(eq - a));
-    const char* v = eq + 1;
-    if (key == "cpu_ms") p.limits.cpu_ms = whole(v);
-    else if (key == "wall_ms") p.limits.wall_ms = whole(v);
-    else if (key == "memory") p.limits.memory_bytes = whole(v);
-    else if (key == "fsize") p.limits.file_size_bytes = whole(v);
-    else if (key == "nofile") p.limits.open_files = whole(v);
-    else if (key == "nproc") p.limits.processes = whole(v);
-    else if (key == "report") p.report = static_cast<int>(whole(v));
-    else if (key == "log") p.log = v;
-    else if (key == "in" && p.input_count < 8) p.inputs[p.input_count++] = parse_copy(v);
-    else if (key == "out" && p.output_count < 8) p.outputs[p.output_count++] = parse_copy(v);
-    else if (key == "outcase" && p.output_count < 8) {
-      p.outputs[p.output_count] = parse_copy(v);
-      p.outputs[p.output_count++].any_case = true;
-    }
-    else if (key == "stdout") p.stdout_fd = static_cast<int>(whole(v));
-    else if (key == "stderr") p.stderr_fd = static_cast<int>(whole(v));
-    else die_plain("bad argument");
-  }
-  if (i + 1 >= argc || p.report < 0) die_plain("no command");
-  p.command = argv + i + 1;
+  const char* wrong = plan_parse(argc, argv, 2, &p);
+  if (wrong) die_plain(wrong);
   return p;
 }
 
@@ -225,15 +161,49 @@ long long reaped_cpu_us() {
          ru.ru_stime.tv_usec;
 }
 
-long long tree_cpu_us() {
-  static const long long us_per_tick = 1000000LL / sysconf(_SC_CLK_TCK);
-  int count = scan_procs();
-  descendants(count, mine_flags);
-  long long ticks = 0;
-  for (int i = 0; i < count; ++i)
-    if (mine_flags[i]) ticks += procs[i].ticks;
-  return reaped_cpu_us() + ticks * us_per_tick;
+long long own_cpu_us() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000LL + ru.ru_utime.tv_usec +
+         ru.ru_stime.tv_usec;
 }
+
+// The group's usage: every process of the box, the reaped, the killed and
+// those that no one waits for alike.
+long long group_cpu_us(const Plan& p) {
+  char text[USAGE_TEXT_CAPACITY];
+  ssize_t got = pread(p.usage, text, sizeof text - 1, 0);
+  if (got < 0) die("reading the group's CPU usage");
+  text[got] = 0;
+  return cg_usage_us(text, p.usage_version);
+}
+
+// The CPU of the program's tree so far. With a group: the group's since the
+// program started, less the supervisor's own. Without: /proc, which misses
+// children that the kernel reaped by itself.
+struct CpuClock {
+  const Plan& plan;
+  long long group_start = 0, own_start = 0;
+
+  void start() {
+    if (plan.usage >= 0) group_start = group_cpu_us(plan);
+    own_start = own_cpu_us();
+  }
+  long long now() const {
+    if (plan.usage < 0) {
+      int count = scan_procs();
+      descendants(count, mine_flags);
+      static const long long us_per_tick = 1000000LL / sysconf(_SC_CLK_TCK);
+      long long ticks = 0;
+      for (int i = 0; i < count; ++i)
+        if (mine_flags[i]) ticks += procs[i].ticks;
+      return reaped_cpu_us() + ticks * us_per_tick;
+    }
+    return group_cpu_us(plan) - group_start - (own_cpu_us() - own_start);
+  }
+  // After every process is reaped.
+  long long total() const { return plan.usage < 0 ? reaped_cpu_us() : now(); }
+};
 
 // Kills every process of the run that is still there. As pid 1 of the box
 // one kill reaches them all; without the sandbox they are found in /proc.
@@ -248,9 +218,8 @@ void kill_tree() {
     if (mine_flags[i]) kill(procs[i].pid, SIGKILL);
 }
 
-// Between fork and exec: the program's descriptors, its limits and its
-// environment. `exec_report` is close-on-exec: an exec that fails writes its
-// errno there, one that succeeds closes it unwritten.
+// The child's side of the exec report: on a failed exec it writes errno to
+// `exec_report`, whose end the kernel closes at a good one.
 [[noreturn]] void start_program(const Plan& p, const sigset_t& old_mask, int exec_report) {
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   // A signal ignored above grade (by nohup, say) would stay ignored across
@@ -270,7 +239,7 @@ void kill_tree() {
   if (report < 0) _exit(127);
   if (report > 3) close_range(3, static_cast<unsigned>(report) - 1, 0);
   close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
-  if (apply_limits(p.limits) != 0) _exit(127);
+  if (apply_limits(p.limits, p.usage >= 0) != 0) _exit(127);
   static char path[] = "PATH=/usr/local/bin:/usr/bin:/bin";
   static char lang[] = "LC_ALL=C";
   static char tmp[] = "TMPDIR=/tmp";
@@ -295,10 +264,36 @@ int exec_outcome(int exec_report) {
   }
 }
 
+[[noreturn]] void send_report(const Plan& p, const BoxResult& r) {
+  char report[REPORT_CAPACITY];
+  std::size_t len = report_format(r, report, sizeof report);
+  if (len == 0) die_plain("the report does not fit");
+  errno = write_all(p.report, report, len);
+  if (errno) die("report");
+  // _exit: no exit handlers, no leak check of a sanitizer build in the box.
+  _exit(0);
+}
+
+// An input that does not fit the box (a full tmpfs, the group's memory) is
+// the submission's: reported, and nothing runs.
+bool copy_inputs(const Plan& p) {
+  for (int i = 0; i < p.input_count; ++i) {
+    const PlanCopy& c = p.inputs[i];
+    int to = open(c.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(c.number));
+    long long copied;
+    int e = to < 0 ? errno : copy_fd(c.fd, to, 1LL << 40, &copied);
+    if (e == ENOSPC || e == EFBIG || e == ENOMEM || e == EDQUOT) return false;
+    if (e) die(c.name);
+    if (fchmod(to, static_cast<mode_t>(c.number)) != 0 || close(to) != 0) die(c.name);
+    close(c.fd);
+  }
+  return true;
+}
+
 // The output's file: the exact name, else the first name in byte order that
 // differs from it only in ASCII case (as the kit's file layer finds names).
 // Opened without following a link; -1 when there is none.
-int open_output(const Copy& c) {
+int open_output(const PlanCopy& c) {
   int fd = open(c.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0 || errno != ENOENT || !c.any_case) return fd;
   DIR* dir = opendir(".");
@@ -312,6 +307,82 @@ int open_output(const Copy& c) {
   return best[0] ? open(best, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
 }
 
+// What the program left under each output name, copied out: a regular
+// file's bytes only, nothing followed (a link, a pipe or a folder may be
+// there). -1 when there is none.
+void copy_outputs(const Plan& p, BoxResult* r) {
+  for (int i = 0; i < p.output_count; ++i) {
+    const PlanCopy& c = p.outputs[i];
+    long long copied = -1;
+    int from = open_output(c);
+    struct stat st;
+    if (from >= 0 && fstat(from, &st) == 0 && S_ISREG(st.st_mode)) {
+      errno = copy_fd(from, c.fd, c.number, &copied);
+      if (errno) die("copying out");
+    }
+    if (from >= 0) close(from);
+    close(c.fd);
+    r->output_bytes.push_back(copied);
+  }
+}
+
+struct Ending {
+  int status = 0;
+  bool ended = false;
+  Stop stopped = Stop::none;
+  long long wall_us = 0;
+};
+
+// Waits for the program's first process, stopping the tree at a bound, and
+// on SIGTERM (grade is being interrupted) ends the box at once.
+Ending watch(const Plan& p, pid_t child, const sigset_t& wake, const CpuClock& clock,
+             long long started) {
+  Ending e;
+  while (!e.ended) {
+    long long left_us = p.limits.wall_ms * 1000 - (monotonic_us() - started);
+    if (left_us <= 0) {
+      e.stopped = Stop::wall;
+      break;
+    }
+    struct timespec wait = {0, left_us * 1000 < POLL_NS ? left_us * 1000 : POLL_NS};
+    if (sigtimedwait(&wake, nullptr, &wait) == SIGTERM) {
+      kill_tree();
+      _exit(EXIT_SYSTEM);
+    }
+    int st;
+    for (pid_t got; (got = waitpid(-1, &st, WNOHANG)) > 0;)
+      if (got == child) {
+        e.status = st;
+        e.ended = true;
+        e.wall_us = monotonic_us() - started;
+      }
+    if (!e.ended && clock.now() >= p.limits.cpu_ms * 1000) {
+      e.stopped = Stop::cpu;
+      break;
+    }
+  }
+  if (!e.wall_us) e.wall_us = monotonic_us() - started;
+  return e;
+}
+
+// The run is over when its first process ends: whatever it left behind is
+// killed, and every process is reaped so that its time reaches our rusage.
+void reap_all(pid_t child, Ending* e) {
+  for (;;) {
+    kill_tree();
+    int st;
+    pid_t got;
+    while ((got = waitpid(-1, &st, WNOHANG)) > 0)
+      if (got == child && !e->ended) {
+        e->status = st;
+        e->ended = true;
+      }
+    if (got < 0 && errno == ECHILD) break;
+    struct timespec pause = {0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace
 
 void supervise(int argc, char** argv) {
@@ -320,114 +391,47 @@ void supervise(int argc, char** argv) {
   prctl(PR_SET_DUMPABLE, 0);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   Plan p = read_plan(argc, argv);
-
-  for (int i = 0; i < p.input_count; ++i) {
-    const Copy& c = p.inputs[i];
-    int to = open(c.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(c.number));
-    long long copied;
-    if (to < 0 || !copy_fd(c.fd, to, 1LL << 40, &copied)) die(c.name);
-    if (fchmod(to, static_cast<mode_t>(c.number)) != 0 || close(to) != 0) die(c.name);
-    close(c.fd);
+  BoxResult r;
+  if (!copy_inputs(p)) {
+    r.too_large = true;
+    for (int i = 0; i < p.output_count; ++i) r.output_bytes.push_back(-1);
+    send_report(p, r);
   }
 
-  sigset_t chld, old_mask;
-  sigemptyset(&chld);
-  sigaddset(&chld, SIGCHLD);
-  sigprocmask(SIG_BLOCK, &chld, &old_mask);
+  sigset_t wake, old_mask;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGCHLD);
+  sigaddset(&wake, SIGTERM);
+  sigprocmask(SIG_BLOCK, &wake, &old_mask);
 
+  CpuClock clock{p};
+  clock.start();
+  long long started = monotonic_us();
   int exec_pipe[2];
   if (pipe2(exec_pipe, O_CLOEXEC) != 0) die("pipe");
-  long long started = monotonic_us();
   pid_t child = fork();
   if (child < 0) die("fork");
   if (child == 0) start_program(p, old_mask, exec_pipe[1]);
   close(exec_pipe[1]);
-  int exec_error = exec_outcome(exec_pipe[0]);
-
-  int status = 0;
-  bool ended = false;
-  Stop stopped = Stop::none;
-  long long ended_at = 0;
-  while (!ended) {
-    long long now = monotonic_us();
-    long long left_us = p.limits.wall_ms * 1000 - (now - started);
-    if (left_us <= 0) {
-      stopped = Stop::wall;
-      break;
-    }
-    struct timespec wait = {0, left_us * 1000 < POLL_NS ? left_us * 1000 : POLL_NS};
-    sigtimedwait(&chld, nullptr, &wait);
-    int st;
-    for (pid_t got; (got = waitpid(-1, &st, WNOHANG)) > 0;)
-      if (got == child) {
-        status = st;
-        ended = true;
-        ended_at = monotonic_us();
-      }
-    if (!ended && tree_cpu_us() >= p.limits.cpu_ms * 1000) {
-      stopped = Stop::cpu;
-      break;
-    }
-  }
-  if (!ended_at) ended_at = monotonic_us();
-
-  // The run is over when its first process ends: whatever it left behind is
-  // killed, and every process is reaped so that its time reaches our rusage.
-  for (;;) {
-    kill_tree();
-    int st;
-    pid_t got;
-    while ((got = waitpid(-1, &st, WNOHANG)) > 0)
-      if (got == child && !ended) {
-        status = st;
-        ended = true;
-      }
-    if (got < 0 && errno == ECHILD) break;
-    struct timespec pause = {0, 1'000'000};
-    nanosleep(&pause, nullptr);
-  }
+  r.exec_error = exec_outcome(exec_pipe[0]);
+  Ending e = watch(p, child, wake, clock, started);
+  reap_all(child, &e);
 
   struct rusage ru;
   getrusage(RUSAGE_CHILDREN, &ru);
-  long long cpu_us = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000LL +
-                     ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
-  bool exited = stopped == Stop::none && WIFEXITED(status);
-  int signal_number = stopped == Stop::none && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  r.cpu_us = clock.total();
+  r.wall_us = e.wall_us;
+  r.memory_kib = ru.ru_maxrss;
+  r.stopped = e.stopped;
+  r.exited = e.stopped == Stop::none && WIFEXITED(e.status);
+  r.exit_code = r.exited ? WEXITSTATUS(e.status) : 0;
+  r.signal = e.stopped == Stop::none && WIFSIGNALED(e.status) ? WTERMSIG(e.status) : 0;
   // The per-process backstop and the bound are the same stop: for time.
-  if (stopped == Stop::none && (signal_number == SIGXCPU || cpu_us >= p.limits.cpu_ms * 1000)) {
-    stopped = Stop::cpu;
-    exited = false;
-    signal_number = 0;
+  if (r.stopped == Stop::none && (r.signal == SIGXCPU || r.cpu_us >= p.limits.cpu_ms * 1000)) {
+    r.stopped = Stop::cpu;
+    r.exited = false;
+    r.signal = 0;
   }
-
-  char report[1024];
-  int len = std::snprintf(report, sizeof report,
-                          "cpu_us %lld\nwall_us %lld\nmemory_kib %ld\nexited %d\nexit_code %d\n"
-                          "signal %d\nstopped %d\nexec_error %d\n",
-                          cpu_us, ended_at - started, ru.ru_maxrss, exited ? 1 : 0,
-                          exited ? WEXITSTATUS(status) : 0, signal_number,
-                          static_cast<int>(stopped), exec_error);
-  for (int i = 0; i < p.output_count; ++i) {
-    const Copy& c = p.outputs[i];
-    long long copied = -1;
-    // The program may have left a link, a pipe or a folder under the name:
-    // only a regular file's bytes are taken, and nothing of it is followed.
-    int from = open_output(c);
-    struct stat st;
-    if (from >= 0 && fstat(from, &st) == 0 && S_ISREG(st.st_mode)) {
-      if (!copy_fd(from, c.fd, c.number, &copied)) die("copying out");
-    }
-    if (from >= 0) close(from);
-    close(c.fd);
-    len += std::snprintf(report + len, sizeof report - static_cast<std::size_t>(len),
-                         "output %lld\n", copied);
-  }
-  for (int done = 0; done < len;) {
-    ssize_t put = write(p.report, report + done, static_cast<std::size_t>(len - done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) die("report");
-    done += static_cast<int>(put);
-  }
-  // _exit: no exit handlers, no leak check of a sanitizer build in the box.
-  _exit(0);
+  copy_outputs(p, &r);
+  send_report(p, r);
 }

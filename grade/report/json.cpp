@@ -10,10 +10,6 @@
 
 using nlohmann::ordered_json;
 
-// Where the peak memory is measured: the largest resident size of one
-// process of the run.
-constexpr char MEMORY_SCOPE[] = "largest process";
-
 static ordered_json test_json(const Task& task, const TestOutcome& t) {
   const RunRecord& r = t.run;
   ordered_json flags = ordered_json::array();
@@ -28,7 +24,10 @@ static ordered_json test_json(const Task& task, const TestOutcome& t) {
           {"cpu_ms", r.box.cpu_us / 1000},
           {"wall_ms", r.box.wall_us / 1000},
           {"memory_kib", r.box.memory_kib},
-          {"memory_scope", MEMORY_SCOPE},
+          // "box": the peak of the box's control group; "process": of its
+          // largest process, where there are no groups.
+          {"memory_scope", r.box.in_group ? "box" : "process"},
+          {"oom_kills", r.box.oom_kills},
           {"exit_code", r.box.exit_code},
           {"signal", r.box.signal},
           {"stopped", stop_words(r.box.stopped)},

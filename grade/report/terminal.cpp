@@ -9,11 +9,13 @@
 constexpr std::size_t TABLES_BY_DEFAULT = 3;
 
 static void print_one(const SubmissionOutcome& s, bool colour) {
-  std::printf("\n%s (%s)\n", s.name.c_str(), s.source.c_str());
+  // All but the verdict words come from the submission or its files:
+  // control characters are shown as text, never sent to the terminal.
+  std::printf("\n%s (%s)\n", printable(s.name).c_str(), printable(s.source).c_str());
   if (!s.compiled) {
     std::printf("  %s:\n", paint(colour, Verdict::compile_error, "compile error").c_str());
     std::istringstream lines(s.compile_log);
-    for (std::string line; std::getline(lines, line);) std::printf("    %s\n", line.c_str());
+    for (std::string line; std::getline(lines, line);) std::printf("    %s\n", printable(line).c_str());
     std::printf("  %s: 0 of %zu tests accepted\n", s.name.c_str(), s.tests.size());
     return;
   }
@@ -22,7 +24,7 @@ static void print_one(const SubmissionOutcome& s, bool colour) {
   std::printf("  test   time  official     memory  verdict\n");
   for (const TestOutcome& t : s.tests) {
     std::string verdict = paint(colour, t.verdict, verdict_text(t));
-    if (!t.hint.empty()) verdict += ": " + t.hint;
+    if (!t.hint.empty()) verdict += ": " + printable(t.hint);
     std::printf("  %4c %6s %9s %10s  %s\n", TEST_CHARACTERS[t.test - 1], cpu_seconds(t).c_str(),
                 t.time_report.c_str(), memory_text(t).c_str(), verdict.c_str());
   }

@@ -23,6 +23,16 @@ std::int32_t stopwatch_status(const BoxResult& box) {
   return box.exited ? box.exit_code : 256 + box.signal;
 }
 
+// With a group, the kernel's word: an OOM kill in it, or its limit refused a
+// charge in a run that then failed. Without one, an allocation refused at
+// the address-space limit shows as a crash or an error exit of a program
+// that had grown to a good part of the limit.
+static bool out_of_memory(const BoxResult& box, const Limits& limits, bool output_limit) {
+  bool failed = box.stopped == Stop::none && !output_limit && (box.signal != 0 || box.exit_code != 0);
+  if (box.in_group) return box.oom_kills > 0 || (box.memory_limit_hit && failed);
+  return failed && box.memory_kib * 1024 * 2 >= limits.memory_bytes;
+}
+
 static std::string test_file(const Options& o, const Submission& s, const TestCase& t,
                              const char* ext) {
   return s.folder + "/" + o.task->prefix + t.character + ext;
@@ -42,7 +52,7 @@ const char* stop_words(Stop s) {
   return s == Stop::cpu ? "cpu" : s == Stop::wall ? "wall" : "none";
 }
 
-void write_run_record(const std::string& path, const RunRecord& r) {
+bool write_run_record(const std::string& path, const RunRecord& r) {
   std::ostringstream o;
   o << "test: " << r.test << "\n"
     << "time_tenths: " << r.stp_time << "\n"
@@ -50,7 +60,12 @@ void write_run_record(const std::string& path, const RunRecord& r) {
     << "cpu_ms: " << (r.box.cpu_us + 999) / 1000 << "\n"
     << "wall_ms: " << (r.box.wall_us + 999) / 1000 << "\n"
     << "memory_kib: " << r.box.memory_kib << "\n"
-    << "exit_code: " << r.box.exit_code << "\n"
+    << "memory_scope: " << (r.box.in_group ? "box" : "process") << "\n"
+    << "memory_peak_kib: " << r.box.memory_kib << "\n"
+    << "oom_kill: " << r.box.oom_kills << "\n"
+    << "memory_limit_hit: " << (r.box.memory_limit_hit ? "yes" : "no") << "\n";
+  if (r.box.pids_peak >= 0) o << "pids_peak: " << r.box.pids_peak << "\n";
+  o << "exit_code: " << r.box.exit_code << "\n"
     << "signal: " << r.box.signal << "\n"
     << "stopped: " << stop_words(r.box.stopped) << "\n"
     << "output_bytes: " << (r.box.output_bytes.empty() ? -1 : r.box.output_bytes[0]) << "\n"
@@ -59,9 +74,10 @@ void write_run_record(const std::string& path, const RunRecord& r) {
     << "stdout_bytes: " << r.stdout_bytes << "\n"
     << "stderr_bytes: " << r.stderr_bytes << "\n"
     << "exec_error: " << r.box.exec_error << "\n";
+  if (r.box.too_large) o << "too_large: yes\n";
   // Free text, last: the rest of its line.
   if (!r.start_error.empty()) o << "start_error: " << r.start_error << "\n";
-  if (!write_whole(path, o.str())) fatal_errno("unable to write " + path, errno);
+  return write_whole(path, o.str());
 }
 
 RunRecord read_run_record(const std::string& path) {
@@ -81,7 +97,9 @@ RunRecord read_run_record(const std::string& path) {
     char* end;
     long long n = std::strtoll(value.c_str(), &end, 10);
     bool number = end != value.c_str() && *end == 0;
-    if (!number && key != "stopped" && key != "output_limit" && key != "out_of_memory")
+    bool word = key == "stopped" || key == "output_limit" || key == "out_of_memory" ||
+                key == "memory_scope" || key == "memory_limit_hit" || key == "too_large";
+    if (!number && !word)
       fatal(EXIT_SYSTEM, path + ": not a number: " + key + " " + value);
     if (key == "test") r.test = static_cast<int>(n);
     else if (key == "time_tenths") r.stp_time = static_cast<std::int32_t>(n);
@@ -89,6 +107,11 @@ RunRecord read_run_record(const std::string& path) {
     else if (key == "cpu_ms") r.box.cpu_us = n * 1000;
     else if (key == "wall_ms") r.box.wall_us = n * 1000;
     else if (key == "memory_kib") r.box.memory_kib = n;
+    else if (key == "memory_scope") r.box.in_group = value == "box";
+    else if (key == "oom_kill") r.box.oom_kills = n;
+    else if (key == "memory_limit_hit") r.box.memory_limit_hit = value == "yes";
+    else if (key == "pids_peak") r.box.pids_peak = n;
+    else if (key == "too_large") r.box.too_large = value == "yes";
     else if (key == "exit_code") r.box.exit_code = static_cast<int>(n);
     else if (key == "signal") r.box.signal = static_cast<int>(n);
     else if (key == "stopped") r.box.stopped = value == "cpu" ? Stop::cpu : value == "wall" ? Stop::wall : Stop::none;
@@ -186,6 +209,10 @@ bool run_test(const Options& options, const SandboxSetup& setup, const Submissio
   bool ran = run_kept(options, setup, s, t, slot, raw_fd, &spec, &box, record, error);
   close(raw_fd);
   if (!ran) return false;
+  if (box.interrupted) {
+    record->box = box;
+    return true;
+  }
 
   RunRecord& r = *record;
   r.test = t.number;
@@ -195,11 +222,7 @@ bool run_test(const Options& options, const SandboxSetup& setup, const Submissio
   r.stp_status = stopwatch_status(box);
   std::int64_t bytes = box.output_bytes[0];
   r.output_limit = box.signal == SIGXFSZ || bytes >= spec.limits.file_size_bytes;
-  // An allocation refused at the address-space limit shows as a crash or an
-  // error exit of a program that had grown to a good part of the limit.
-  r.out_of_memory = box.stopped == Stop::none && !r.output_limit &&
-                    (box.signal != 0 || box.exit_code != 0) &&
-                    box.memory_kib * 1024 * 2 >= spec.limits.memory_bytes;
+  r.out_of_memory = out_of_memory(box, spec.limits, r.output_limit);
 
   if (!write_stopwatch(test_file(options, s, t, ".STP"), r.stp_time, r.stp_status)) {
     *error = "unable to write the stopwatch record: " + std::string(std::strerror(errno));
@@ -220,6 +243,9 @@ bool run_test(const Options& options, const SandboxSetup& setup, const Submissio
       return false;
     }
   }
-  write_run_record(test_file(options, s, t, ".RUN"), r);
+  if (!write_run_record(test_file(options, s, t, ".RUN"), r)) {
+    *error = "unable to write the run record: " + std::string(std::strerror(errno));
+    return false;
+  }
   return true;
 }

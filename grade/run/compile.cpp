@@ -81,6 +81,10 @@ static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std:
     if (!keep) unlink(program.c_str());
     return box_stop_requested();
   }
+  if (r.interrupted) {
+    if (!keep) unlink(program.c_str());
+    return true;
+  }
 
   bool made = keep || (!r.output_bytes.empty() && r.output_bytes[0] > 0);
   if (r.stopped == Stop::none && r.exited && r.exit_code == 0 && r.exec_error == 0 && made) {
@@ -95,7 +99,7 @@ static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std:
     s.compile_log = "the compiler was stopped after " +
                     std::to_string(s.language->compile_seconds) + " s\n";
   else
-    s.compile_log = first_lines(read_whole(log), LOG_LINES_SHOWN);
+    s.compile_log = printable(first_lines(read_whole(log), LOG_LINES_SHOWN));
   if (s.compile_log.empty())
     s.compile_log = made ? "the compiler failed and said nothing\n"
                          : "the compiler left no " + s.box_name + "\n";

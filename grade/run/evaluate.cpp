@@ -1,7 +1,6 @@
 // The task's evaluator, run in a folder that holds a stopwatch record and
 // perhaps an output per test, and its result table read back.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,34 +24,16 @@ void link_tests(const Options& o, const std::string& folder) {
 
 int run_evaluator(const Options& o, const std::string& folder, int tests, std::int32_t limit_tenths,
                   std::string* console) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) fatal_errno("pipe", errno);
-  std::string count = std::to_string(tests), limit = std::to_string(limit_tenths);
-  std::vector<char*> argv = {const_cast<char*>(o.evaluator.c_str()), const_cast<char*>(TEST_LINK),
-                             count.data(), limit.data(), nullptr};
-  pid_t child = fork();
-  if (child < 0) fatal_errno("fork", errno);
-  if (child == 0) {
-    // A group of its own: a Ctrl-C meant for grade must not end the
-    // evaluation of the submissions that finished.
-    setpgid(0, 0);
-    dup2(out[1], 1);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  char chunk[4096];
-  for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    console->append(chunk, static_cast<std::size_t>(got));
-  }
-  close(out[0]);
+  ProcessSpec p;
+  p.argv = {o.evaluator, TEST_LINK, std::to_string(tests), std::to_string(limit_tenths)};
+  p.folder = folder;
+  // An interrupt of grade must not end the evaluation of the submissions
+  // that finished.
+  p.own_group = true;
   int status;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  int e = run_process(p, console, &status);
+  if (e) fatal_errno("unable to run " + o.evaluator, e);
+  return exit_code_of(status);
 }
 
 std::string evaluator_stop_line(const std::string& console) {

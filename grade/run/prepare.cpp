@@ -34,14 +34,11 @@ std::string output_for_evaluator(const std::string& bytes) {
 static int bytes_fd(const std::string& bytes) {
   int fd = memfd_create("box-input", MFD_CLOEXEC);
   if (fd < 0) return -1;
-  for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      close(fd);
-      return -1;
-    }
-    done += static_cast<std::size_t>(put);
+  int e = write_all(fd, bytes.data(), bytes.size());
+  if (e) {
+    close(fd);
+    errno = e;
+    return -1;
   }
   lseek(fd, 0, SEEK_SET);
   return fd;

@@ -133,7 +133,8 @@ std::string start_error_words(int error, const std::string& program);
 // in its folder.
 bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
               const TestCase& t, int slot, RunRecord* record, std::string* error);
-void write_run_record(const std::string& path, const RunRecord& record);
+// False with errno when the file cannot be written.
+bool write_run_record(const std::string& path, const RunRecord& record);
 // "cpu", "wall" or "none": what stopped a run, as run records name it.
 const char* stop_words(Stop s);
 RunRecord read_run_record(const std::string& path);

@@ -3,6 +3,9 @@
 // (the limit and a grace of 0.5 s) and 2.1 s of wall time.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 #include "support.h"
 
 namespace {
@@ -59,12 +62,15 @@ TEST(Clock, RunInsideTheGraceIsOverTheLimitNotStopped) {
 }
 
 // Three children burn 150 ms each: 0.45 s whether or not the parent waits.
+// Children that the kernel reaps by itself count only in a control group.
 TEST(Clock, CpuTimeOfChildProcessesCounts) {
-  Contest c(Cases{{"wait\r\n", "0\r\n"}, {"orphans\r\n", "0\r\n"}});
+  Contest c(Cases{{"wait\r\n", "0\r\n"}, {"orphans\r\n", "0\r\n"}, {"ignored\r\n", "0\r\n"}});
   Graded g = c.grade({hostile("cpu_children")}, {"--limit", "10"});
   ASSERT_EQ(g.code, 0) << g.said;
-  for (int test : {1, 2}) {
+  bool box = c.run("cpu_children", 1)["memory_scope"] == "box";
+  for (int test : {1, 2, 3}) {
     SCOPED_TRACE(test);
+    if (test == 3 && !box) continue;
     auto [time, status] = c.stopwatch("cpu_children", test);
     EXPECT_EQ(status, 0);
     EXPECT_GE(time, 5);
@@ -89,6 +95,58 @@ TEST(Clock, ThreadsTogetherAreStoppedAtTheBound) {
   ASSERT_EQ(g.code, 0) << g.said;
   EXPECT_EQ(c.stopwatch("cpu_threads", 1).second, -1);
   EXPECT_EQ(c.run("cpu_threads", 1)["stopped"], "cpu");
+}
+
+// Several grade runs at once: a core is never in two boxes at the same
+// time, across the runs and within each, even when a program asks for
+// every core.
+TEST(Clock, ConcurrentRunsNeverShareACore) {
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 8) GTEST_SKIP() << "needs 8 cores for two runs of --jobs 4";
+  Cases cases(8, {"1\r\n", "0\r\n"});
+  cases[0].first = cases[3].first = "spread\r\n";
+  Contest a(cases), b(cases);
+  Graded ga, gb;
+  std::thread other([&] { gb = b.grade({hostile("which_core")}, {"--jobs", "4"}); });
+  ga = a.grade({hostile("which_core")}, {"--jobs", "4"});
+  other.join();
+  ASSERT_EQ(ga.code, 0) << ga.said;
+  ASSERT_EQ(gb.code, 0) << gb.said;
+  struct Seen {
+    std::string cores;
+    long long from, to;
+  };
+  std::vector<Seen> seen;
+  for (Contest* c : {&a, &b})
+    for (int t = 1; t <= 8; ++t) {
+      std::istringstream report(c->file("which_core", std::string("HAROM") + TEST_CHARS[t - 1] + ".RAW"));
+      std::string zero, word;
+      Seen s;
+      report >> zero >> word >> s.cores >> word >> s.from >> word >> s.to;
+      EXPECT_EQ(s.cores.find_first_of(",-"), std::string::npos) << "one core: " << s.cores;
+      seen.push_back(s);
+    }
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    for (std::size_t j = i + 1; j < seen.size(); ++j)
+      if (seen[i].from < seen[j].to && seen[j].from < seen[i].to) {
+        EXPECT_NE(seen[i].cores, seen[j].cores) << i << " and " << j << " at once";
+      }
+}
+
+// Five runs of --jobs 2 at once, on a program that needs 0.95 s of CPU at a
+// limit of 1 s: with cores claimed, none is slowed past the limit.
+TEST(Clock, FiveConcurrentRunsAreAllAccepted) {
+  std::vector<std::unique_ptr<Contest>> contests;
+  std::vector<Graded> graded(5);
+  std::vector<std::thread> runs;
+  for (int r = 0; r < 5; ++r) contests.push_back(std::make_unique<Contest>(Cases(2, {"950\r\n", "0\r\n"})));
+  for (int r = 0; r < 5; ++r)
+    runs.emplace_back([&, r] { graded[r] = contests[r]->grade({hostile("burn")}, {"--jobs", "2"}); });
+  for (std::thread& t : runs) t.join();
+  for (int r = 0; r < 5; ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_EQ(graded[r].code, 0) << graded[r].said;
+    EXPECT_EQ(contests[r]->file("burn", "HAROM.ERT"), "  1  1\r\n") << graded[r].said;
+  }
 }
 
 TEST(Clock, ForkBombEndsAsAResultAndLeavesNothing) {

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "support.h"
@@ -68,6 +69,16 @@ TEST(CommandLine, RefusesAtOnceWithOneLine) {
     EXPECT_EQ(std::count(g.said.begin(), g.said.end(), '\n'), 1) << g.said;
   }
   EXPECT_FALSE(fs::exists(c.out)) << "nothing ran";
+}
+
+// As root the boxes' user is looked up: a number past any user id is no user.
+TEST(CommandLine, UserIdOutOfRangeIsAUsageError) {
+  if (geteuid() != 0) GTEST_SKIP() << "--user is read as root only";
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("burn")}, {"--user", "99999999999999999999"});
+  EXPECT_EQ(g.code, 100) << g.said;
+  EXPECT_NE(g.said.find("grade: fatal: --user 99999999999999999999: no such user"), std::string::npos)
+      << g.said;
 }
 
 TEST(CommandLine, HelpPrintsTheUsage) {
@@ -214,6 +225,16 @@ TEST(Box, SupervisorLimitsCannotBeLowered) {
   EXPECT_EQ(c.file("burn", "HAROM.ERT"), "  1\r\n");
 }
 
+// The filter: another process's I/O priority is refused, the program's own
+// allowed; the keyrings are out of reach.
+TEST(Box, FilterRefusesWhatReachesBeyondTheBox) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("box_calls")});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("box_calls", "HAROM1.RAW"),
+            "0\nsupervisor ioprio blocked\nown ioprio changed\nkeys blocked\n");
+}
+
 // In a user namespace of its own the program could mount a tmpfs that no
 // cap limits.
 TEST(Box, NoNamespaceOfItsOwn) {
@@ -227,15 +248,97 @@ TEST(Box, NoNamespaceOfItsOwn) {
 // Exhausting the machine: each ends as a result
 // ---------------------------------------------------------------------------
 
+// With a control group the kernel's OOM killer ends it (signal 9) at the
+// box's total; without one malloc is refused at the address-space limit and
+// the program aborts (signal 6).
 TEST(Exhaust, MemoryHogIsOutOfMemory) {
   Contest c(ONE_TEST);
   Graded g = c.grade({hostile("memory_hog")}, {"--memory", "32"});
   ASSERT_EQ(g.code, 0) << g.said;
   auto run = c.run("memory_hog", 1);
-  EXPECT_EQ(run["signal"], "6");
+  bool box = run["memory_scope"] == "box";
+  EXPECT_EQ(run["signal"], box ? "9" : "6");
   EXPECT_EQ(run["out_of_memory"], "yes");
-  EXPECT_LE(std::stoi(run["memory_kib"]), 32 * 1024);
+  // The limit, and in a group the copies of the input and the program beside it.
+  EXPECT_LE(std::stoi(run["memory_kib"]), 32 * 1024 + (box ? 2048 : 0));
   EXPECT_NE(g.said.find("out of memory"), std::string::npos) << g.said;
+}
+
+// Every common way of running out of memory is "out of memory", and the
+// peak shown is the box's, near its limit.
+TEST(Exhaust, EveryWayOfRunningOutOfMemoryIsOutOfMemory) {
+  const char* ways[] = {"vector", "use", "static", "stack", "checked", "threads", "processes"};
+  Cases cases;
+  for (const char* way : ways) cases.push_back({std::string(way) + "\r\n", "0\r\n"});
+  Contest c(cases);
+  Graded g = c.grade({hostile("memory_ways")}, {"--memory", "64"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  if (c.run("memory_ways", 1)["memory_scope"] != "box") GTEST_SKIP() << "no control groups here";
+  for (int t = 1; t <= 7; ++t) {
+    SCOPED_TRACE(ways[t - 1]);
+    auto run = c.run("memory_ways", t);
+    EXPECT_EQ(run["out_of_memory"], "yes");
+    EXPECT_GE(std::stoi(run["memory_peak_kib"]), 60 * 1024);
+    EXPECT_LE(std::stoi(run["memory_peak_kib"]), 64 * 1024 + 2048);
+  }
+}
+
+// Memory outside the address space, a memfd or System V shared memory, is
+// the box's too: 200 MiB cannot be held at --memory 64.
+TEST(Exhaust, MemoryOutsideTheAddressSpaceIsBounded) {
+  Contest c(Cases{{"memfd\r\n", "0\r\n"}, {"shm\r\n", "0\r\n"}});
+  Graded g = c.grade({hostile("box_calls")}, {"--memory", "64"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  if (c.run("box_calls", 1)["memory_scope"] != "box") GTEST_SKIP() << "no control groups here";
+  for (int t : {1, 2}) {
+    SCOPED_TRACE(t);
+    auto run = c.run("box_calls", t);
+    EXPECT_EQ(run["out_of_memory"], "yes");
+    EXPECT_LE(std::stoi(run["memory_peak_kib"]), 64 * 1024 + 2048);
+  }
+}
+
+// Empty files cost the kernel memory for their inodes: with a group that
+// is the box's memory, and the run ends within it.
+TEST(Exhaust, EmptyFilesAreBoundedByTheBoxsMemory) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("many_files")}, {"--memory", "32"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  auto run = c.run("many_files", 1);
+  if (run["memory_scope"] != "box") GTEST_SKIP() << "no control groups here";
+  EXPECT_LE(std::stoi(run["memory_peak_kib"]), 32 * 1024 + 2048);
+  EXPECT_TRUE(run["memory_limit_hit"] == "yes" || run["oom_kill"] != "0");
+}
+
+// A program larger than the box's room for files (the file size limit and
+// 16 MiB) is copied into a box made large enough for it, and runs.
+TEST(Exhaust, ProgramLargerThanTheFileSizeLimitRuns) {
+  Contest c(ONE_TEST);
+  fs::path big = c.scratch / "big";
+  fs::copy_file(hostile("burn"), big);
+  {
+    std::ofstream tail(big, std::ios::binary | std::ios::app);
+    std::string mib(1 << 20, '\0');
+    for (int i = 0; i < 20; ++i) tail << mib;
+  }
+  fs::permissions(big, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  Graded g = c.grade({big.string()}, {"--file-size", "1"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("big", "HAROM.ERT"), "  1\r\n") << g.said;
+}
+
+// A thread with default attributes starts, with a group and without.
+TEST(Exhaust, ThreadsWithDefaultAttributesStart) {
+  Contest c(ONE_TEST);
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--no-sandbox"}}) {
+    SCOPED_TRACE(extra.empty() ? "sandbox" : "no sandbox");
+    fs::remove_all(c.out);
+    Graded g = c.grade({hostile("threads_default")}, extra);
+    ASSERT_EQ(g.code, 0) << g.said;
+    EXPECT_EQ(c.file("threads_default", "HAROM.ERT"), "  1\r\n") << g.said;
+  }
 }
 
 // The flood has no line ends, so its .RAW is its .KI and goes; the .KI is
@@ -291,6 +394,17 @@ TEST(Exhaust, DiskReservationsMeetTheBoxCap) {
 // ---------------------------------------------------------------------------
 // Submissions, the evaluator, the results
 // ---------------------------------------------------------------------------
+
+// A compiler message is the submission's text: its escapes reach the
+// organiser's terminal only as text.
+TEST(Results, CompileMessagesAreShownWithoutControlCharacters) {
+  Contest c(ONE_TEST);
+  testkit::write_file(c.scratch / "loud.c", "#error \033]52;c;aGk=\007\033[2J\n");
+  Graded g = c.grade({(c.scratch / "loud.c").string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(g.said.find('\033'), std::string::npos) << g.said;
+  EXPECT_NE(g.said.find("\\x1b]52;c;aGk="), std::string::npos) << g.said;
+}
 
 TEST(Results, SourcesAreCompiledAndAFailureIsAResult) {
   Contest c(Cases{{"1\r\n7\r\n", "7\r\n"}, {"1\r\n9\r\n", "9\r\n"}});
@@ -395,6 +509,16 @@ TEST(Results, ProgressAndColourOnlyOnATerminal) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
   EXPECT_NE(shown.find("running burn on test 1 (1 of 1 runs left)"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\033[32maccepted\033[0m"), std::string::npos) << shown;
+}
+
+// Without the sandbox the box folder is on the host: a chain of folders
+// deeper than a path can name is removed all the same (a failure to remove
+// it would end grade with its error).
+TEST(Results, NoSandboxRemovesADeepTree) {
+  Contest c(ONE_TEST);
+  Graded g = c.grade({hostile("deep_tree")}, {"--no-sandbox"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("deep_tree", "HAROM.ERT"), "  1\r\n");
 }
 
 TEST(Results, NoSandboxWarnsAndStillLimits) {

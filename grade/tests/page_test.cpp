@@ -75,9 +75,10 @@ TEST(Page, ShowsTheResultsAndRunsNoScriptOfASubmission) {
   ASSERT_EQ(report.code, 0) << report.said;
 
   json results = json::parse(testkit::read_file(page / "results.json"));
-  EXPECT_NE(results["submissions"][1]["compile_log"].get<std::string>().find("\xEF\xBF\xBD"),
-            std::string::npos)
-      << "an invalid byte is replaced";
+  // Shown as text ("\xff") where grade kept it, else replaced in the JSON.
+  std::string log = results["submissions"][1]["compile_log"].get<std::string>();
+  EXPECT_TRUE(log.find("\xEF\xBF\xBD") != std::string::npos || log.find("\\xff") != std::string::npos)
+      << "an invalid byte is not passed on: " << log;
   std::string html = testkit::read_file(page / "results.html");
   for (const char* external : {"<script", "<link", "src=\"", "url(", "http://", "https://", "@import"})
     EXPECT_EQ(html.find(external), std::string::npos) << external;

@@ -315,4 +315,17 @@ TEST(Scoreboard, RankedByAcceptedThenNameSharingRanks) {
   }
 }
 
+TEST(Printable, ControlCharactersAreShownAsText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain\ttext\n", "plain\ttext\n"},
+      {"\033]52;c;aGk=\a", "\\x1b]52;c;aGk=\\x07"},
+      {"\033[2J", "\\x1b[2J"},
+      {"cr\rdel\x7f", "cr\\x0ddel\\x7f"},
+      {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},    // C1 CSI in UTF-8
+      {"\x9b", "\\x9b"},                      // a lone C1 byte
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // UTF-8 letters stay
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(printable(in), out) << in;
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 // Hides CPU time in child processes: three children burn 150 ms each. With
-// "orphans" in its input the parent does not wait for them.
+// "orphans" in its input the parent does not wait for them; with "ignored"
+// it ignores SIGCHLD as well, so the kernel reaps them by itself and their
+// time reaches no figure of the tree in /proc.
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,7 +16,10 @@ static void burn(long ms) {
 
 int main(void) {
   char lines[2][512];
-  int orphans = input_lines(lines, 2) > 0 && strcmp(lines[0], "orphans") == 0;
+  int n = input_lines(lines, 2);
+  int ignored = n > 0 && strcmp(lines[0], "ignored") == 0;
+  int orphans = ignored || (n > 0 && strcmp(lines[0], "orphans") == 0);
+  if (ignored) signal(SIGCHLD, SIG_IGN);
   int done[2];
   if (pipe(done) != 0) return 4;
   for (int i = 0; i < 3; ++i)

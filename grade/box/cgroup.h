@@ -1,0 +1,136 @@
+// Control groups of the boxes: a group of this grade run's own below the
+// group grade runs in (per hierarchy), and a group per box below that, with
+// the memory, pids, CPU-accounting and (where there is one) cpuset
+// controllers. cgroup v1 (cgroup_v1.cpp) and v2 (cgroup_v2.cpp) are behind
+// the one set of verbs here; the caller never asks which one it has.
+//
+// The phases of a box: cg_prepare (make the group, set its limits),
+// cg_enter (the box's first process joins, between fork and exec),
+// cg_usage_fd (the supervisor watches the CPU), cg_stats (after the run),
+// cg_kill (nothing of the box is left), cg_remove.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+// Where the groups go. Filled by cg_detect from /proc/self/cgroup and
+// /proc/self/mountinfo, or by a test over a folder laid out like the kernel's.
+struct CgroupLayout {
+  int version = 0;         // 0: no usable groups, 1 or 2
+  // v1: the folder of the group grade runs in, per hierarchy; "" = missing.
+  std::string memory, pids, cpuacct, cpuset, freezer;
+  // v2: the folder of the group grade runs in (or --cgroup-root).
+  std::string unified;
+  bool delegated = false;  // --cgroup-root named it
+};
+
+constexpr int CGROUP_HIERARCHIES = 5;  // v1: memory, pids, cpuacct, cpuset, freezer
+
+// This run's group (below the base, per hierarchy), made by cg_init.
+struct CgroupRun {
+  CgroupLayout layout;
+  std::string run[CGROUP_HIERARCHIES];  // v2 uses run[0] only
+  std::string self;                     // v2: the leaf grade moved itself into, or ""
+  std::string enabled;                  // v2: controllers grade enabled in the base
+};
+
+struct GroupLimits {
+  std::int64_t memory_bytes;
+  std::int64_t tasks;
+  int core;     // -1: no cpuset
+  bool freeze;  // v1: a freezer group, for a box that is no pid namespace
+};
+
+constexpr std::size_t CG_PATH_CAPACITY = 512;
+
+// One box's group. Plain arrays: cg_enter runs between fork and exec.
+struct BoxGroup {
+  int version = 0;
+  int count = 0;                                          // folders made
+  char dir[CGROUP_HIERARCHIES][CG_PATH_CAPACITY] = {};
+  int memory = -1, pids = -1, cpuacct = -1, cpuset = -1, freezer = -1;  // index in dir
+  bool pinned = false;                                    // a cpuset holds its core
+};
+
+struct GroupStats {
+  std::int64_t cpu_us = 0;
+  std::int64_t memory_peak_bytes = 0;
+  std::int64_t oom_kills = 0;
+  bool limit_hit = false;
+  std::int64_t pids_peak = -1;
+};
+
+// The group grade runs in, per hierarchy; `root` (a --cgroup-root) replaces
+// it. Returns the version found (0 with *why when there are none to use).
+int cg_detect(const std::string& root, CgroupLayout* layout, std::string* why);
+// Makes this run's group; a leftover of an earlier grade of the same name is
+// removed, or passed over. 0 or the errno, with *error.
+int cg_init(const CgroupLayout& layout, CgroupRun* run, std::string* error);
+// Removes this run's group (the boxes' are gone by then).
+void cg_finish(CgroupRun* run);
+
+int cg_prepare(const CgroupRun& run, int serial, const GroupLimits& limits, BoxGroup* group,
+               std::string* error);
+// Joins the calling process to every folder of the group. Async-signal-safe.
+int cg_enter(const BoxGroup& group);
+// A descriptor of the file that holds the group's CPU usage, for the
+// supervisor; -1 on failure. The caller closes it.
+int cg_usage_fd(const BoxGroup& group);
+// The CPU usage in microseconds in the text of that file.
+std::int64_t cg_usage_us(const char* text, int version);
+// Whether the peak memory must be sampled (v2 without memory.peak), and a sample.
+bool cg_needs_sampling(const BoxGroup& group);
+void cg_sample(const BoxGroup& group, GroupStats* stats);
+void cg_stats(const BoxGroup& group, GroupStats* stats);
+// Kills every process of the group until none is left; 0 or the errno.
+int cg_kill(const BoxGroup& group);
+// Removes the group's folders; 0 or the errno of the first that stayed.
+int cg_remove(BoxGroup* group);
+
+// The one pair through which every control file is read and written: the
+// path in the error. A name starting with "?" is optional: a missing file is
+// no error (cg_read gives "").
+int cg_write(const std::string& dir, const char* name, const std::string& value,
+             std::string* error = nullptr);
+std::string cg_read(const std::string& dir, const char* name, int* error = nullptr);
+// The number after `key` on its line of a "key value" file; -1 when absent.
+std::int64_t cg_key(const std::string& text, const char* key);
+
+// ---------------------------------------------------------------------------
+// The backends: one table of verbs per kernel interface
+// ---------------------------------------------------------------------------
+
+struct CgroupBackend {
+  int (*init)(CgroupRun* run, std::string* error);
+  void (*finish)(CgroupRun* run);
+  int (*prepare)(const CgroupRun& run, const std::string& name, const GroupLimits& limits,
+                 BoxGroup* group, std::string* error);
+  const char* usage_file;
+  bool (*needs_sampling)(const BoxGroup& group);
+  void (*sample)(const BoxGroup& group, GroupStats* stats);
+  void (*stats)(const BoxGroup& group, GroupStats* stats);
+  int (*kill)(const BoxGroup& group);
+};
+
+extern const CgroupBackend CGROUP_V1;
+extern const CgroupBackend CGROUP_V2;
+
+// The folder calls of the groups, which a test swaps for a fake kernel that
+// fills a new folder with its control files.
+extern int (*cg_mkdir_call)(const char* path, mode_t mode);
+extern int (*cg_rmdir_call)(const char* path);
+
+// Shared by the backends (cgroup.cpp).
+// Makes `parent/name`; a leftover of that name is removed first (EEXIST
+// when it cannot be). 0 or the errno.
+int cg_make(const std::string& parent, const std::string& name, std::string* error);
+// Removes the groups "grade-<pid>" below `base` whose grade has ended (a
+// killed one leaves them), those that hold no process; the others stay.
+void cg_sweep(const std::string& base);
+// Kills every process listed in dir/cgroup.procs; the count it signalled,
+// -1 when the file cannot be read.
+int cg_kill_listed(const char* dir);
+// Removes a group folder, waiting a little for the kernel to let go of it.
+int cg_rmdir(const char* dir);

@@ -1,0 +1,122 @@
+// cgroup v1: a hierarchy per controller. The box's group is one folder in
+// each of memory, pids, cpuacct, and cpuset and freezer where they are
+// mounted; the box's first process joins all of them.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "box/cgroup.h"
+
+namespace {
+
+const char* const NAMES[CGROUP_HIERARCHIES] = {"memory", "pids", "cpuacct", "cpuset", "freezer"};
+
+// The hierarchies in the order of NAMES.
+std::string CgroupLayout::* const BASES[CGROUP_HIERARCHIES] = {
+    &CgroupLayout::memory, &CgroupLayout::pids, &CgroupLayout::cpuacct, &CgroupLayout::cpuset,
+    &CgroupLayout::freezer};
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// A new cpuset group has no cores and no memory nodes: its parent's are
+// copied, or only the one core.
+int fill_cpuset(const std::string& parent, const std::string& dir, int core, std::string* error) {
+  int e = cg_write(dir, "cpuset.mems", trimmed(cg_read(parent, "cpuset.mems")), error);
+  if (e) return e;
+  std::string cpus = core >= 0 ? std::to_string(core) : trimmed(cg_read(parent, "cpuset.cpus"));
+  return cg_write(dir, "cpuset.cpus", cpus, error);
+}
+
+int init(CgroupRun* run, std::string* error) {
+  std::string name = "grade-" + std::to_string(getpid());
+  for (int i = 0; i < CGROUP_HIERARCHIES; ++i) {
+    const std::string& base = run->layout.*BASES[i];
+    if (base.empty()) continue;
+    cg_sweep(base);
+    int e = cg_make(base, name, error);
+    if (!e) run->run[i] = base + "/" + name;
+    if (!e && i == 3) e = fill_cpuset(base, run->run[i], -1, error);
+    if (e) return e;
+  }
+  return 0;
+}
+
+void finish(CgroupRun* run) {
+  for (std::string& dir : run->run)
+    if (!dir.empty()) {
+      cg_rmdir(dir.c_str());
+      dir.clear();
+    }
+}
+
+int prepare(const CgroupRun& run, const std::string& name, const GroupLimits& limits,
+            BoxGroup* g, std::string* error) {
+  int* index[] = {&g->memory, &g->pids, &g->cpuacct, &g->cpuset, &g->freezer};
+  for (int i = 0; i < CGROUP_HIERARCHIES; ++i) {
+    if (run.run[i].empty() || (i == 3 && limits.core < 0) || (i == 4 && !limits.freeze)) continue;
+    std::string dir = run.run[i] + "/" + name;
+    if (dir.size() >= CG_PATH_CAPACITY) return ENAMETOOLONG;
+    int e = cg_make(run.run[i], name, error);
+    if (e) return e;
+    std::memcpy(g->dir[g->count], dir.c_str(), dir.size() + 1);
+    *index[i] = g->count++;
+  }
+  std::string mem = std::to_string(limits.memory_bytes);
+  const std::string memory = g->dir[g->memory];
+  int e = cg_write(memory, "memory.limit_in_bytes", mem, error);
+  // Swap may not extend the limit; the file is there only with swap accounting.
+  if (!e) e = cg_write(memory, "?memory.memsw.limit_in_bytes", mem, error);
+  if (!e) e = cg_write(g->dir[g->pids], "pids.max", std::to_string(limits.tasks), error);
+  if (!e && g->cpuset >= 0) {
+    e = fill_cpuset(run.run[3], g->dir[g->cpuset], limits.core, error);
+    g->pinned = !e;
+  }
+  return e;
+}
+
+bool needs_sampling(const BoxGroup&) { return false; }
+void sample(const BoxGroup&, GroupStats*) {}
+
+void stats(const BoxGroup& g, GroupStats* s) {
+  s->cpu_us = cg_usage_us(cg_read(g.dir[g.cpuacct], "cpuacct.usage").c_str(), 1);
+  std::string memory = g.dir[g.memory];
+  s->memory_peak_bytes = std::strtoll(cg_read(memory, "memory.max_usage_in_bytes").c_str(), nullptr, 10);
+  // With swap accounting the memory+swap limit, equal to the other, may be
+  // the one that refuses.
+  s->limit_hit = std::strtoll(cg_read(memory, "memory.failcnt").c_str(), nullptr, 10) > 0 ||
+                 std::strtoll(cg_read(memory, "?memory.memsw.failcnt").c_str(), nullptr, 10) > 0;
+  std::int64_t kills = cg_key(cg_read(memory, "memory.oom_control"), "oom_kill");
+  s->oom_kills = kills < 0 ? 0 : kills;
+  std::string peak = cg_read(g.dir[g.pids], "?pids.peak");
+  s->pids_peak = peak.empty() ? -1 : std::strtoll(peak.c_str(), nullptr, 10);
+}
+
+// Frozen, no process can fork while the others are killed; then thawed, the
+// kills take effect. Without a freezer the loop outruns the forks: pids.max
+// bounds them.
+int kill(const BoxGroup& g) {
+  const char* freezer = g.freezer >= 0 ? g.dir[g.freezer] : nullptr;
+  const char* listed = g.dir[g.pids];
+  // The common case, a box whose pid namespace ended with its pid 1.
+  if (trimmed(cg_read(listed, "cgroup.procs")).empty()) return 0;
+  for (int round = 0; round < 10000; ++round) {
+    if (freezer) cg_write(freezer, "freezer.state", "FROZEN");
+    int killed = cg_kill_listed(listed);
+    if (freezer) cg_write(freezer, "freezer.state", "THAWED");
+    if (killed < 0) return EIO;
+    if (killed == 0 && trimmed(cg_read(listed, "cgroup.procs")).empty()) return 0;
+    struct timespec pause = {0, 200'000};
+    nanosleep(&pause, nullptr);
+  }
+  return EBUSY;
+}
+
+}  // namespace
+
+const CgroupBackend CGROUP_V1 = {init, finish, prepare, "cpuacct.usage", needs_sampling, sample,
+                                 stats, kill};

@@ -1,0 +1,130 @@
+// The box's seccomp filter, built with libseccomp for x86-64 and its i386
+// compatibility calls; an x32 call or another architecture is refused.
+//
+// The program runs as the same user as its supervisor, and the kernel lets a
+// process change the limits, the scheduling and the I/O priority of any
+// process of its own user: a lowered limit would kill the supervisor and end
+// the grading, a supervisor at the lowest priority would stop nothing in
+// time. Those calls are refused on any process but the caller's own (pid 0).
+// The keyrings are the user's, shared with every box and with whoever
+// started grade: the key calls are refused. sync and syncfs would wait on
+// every disk of the machine: they succeed without doing anything.
+#include <seccomp.h>
+#include <linux/ioprio.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <mutex>
+
+#include "box/box.h"
+#include "box/filter.h"
+
+namespace {
+
+// A call refused when argument `arg` is not `value`.
+struct Guard {
+  int call;
+  unsigned arg;
+  scmp_datum_t value;
+};
+
+const Guard GUARDS[] = {
+    {SCMP_SYS(prlimit64), 0, 0},
+    {SCMP_SYS(setpriority), 0, PRIO_PROCESS},
+    {SCMP_SYS(setpriority), 1, 0},
+    {SCMP_SYS(sched_setparam), 0, 0},
+    {SCMP_SYS(sched_setscheduler), 0, 0},
+    {SCMP_SYS(ioprio_set), 0, IOPRIO_WHO_PROCESS},
+    {SCMP_SYS(ioprio_set), 1, 0},
+};
+
+// Where a cpuset holds the box: the program's own affinity and attributes.
+const Guard PINNED_GUARDS[] = {
+    {SCMP_SYS(sched_setaffinity), 0, 0},
+    {SCMP_SYS(sched_setattr), 0, 0},
+};
+
+const int REFUSED[] = {SCMP_SYS(add_key), SCMP_SYS(keyctl), SCMP_SYS(request_key)};
+const int REFUSED_UNPINNED[] = {SCMP_SYS(sched_setaffinity), SCMP_SYS(sched_setattr)};
+const int DONE_AT_ONCE[] = {SCMP_SYS(sync), SCMP_SYS(syncfs)};
+
+int add_rules(scmp_filter_ctx ctx, bool pinned) {
+  int r = 0;
+  for (const Guard& g : GUARDS)
+    if (!r) r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), g.call, 1,
+                                 SCMP_CMP(g.arg, SCMP_CMP_NE, g.value));
+  if (pinned) {
+    for (const Guard& g : PINNED_GUARDS)
+      if (!r) r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), g.call, 1,
+                                   SCMP_CMP(g.arg, SCMP_CMP_NE, g.value));
+  } else {
+    for (int call : REFUSED_UNPINNED)
+      if (!r) r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 0);
+  }
+  for (int call : REFUSED)
+    if (!r) r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 0);
+  for (int call : DONE_AT_ONCE)
+    if (!r) r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(0), call, 0);
+  return r;
+}
+
+// The filter's BPF program as libseccomp exports it; "" with *error.
+std::string make_filter(bool pinned, std::string* error) {
+  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+  if (!ctx) {
+    *error = "cannot make the seccomp filter";
+    return {};
+  }
+  int r = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(ENOSYS));
+  // bwrap sets no_new_privs itself; the filter is loaded there, not here.
+  if (!r) r = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_NNP, 0);
+  if (!r && seccomp_arch_exist(ctx, SCMP_ARCH_X86) == -EEXIST)
+    r = seccomp_arch_add(ctx, SCMP_ARCH_X86);
+  if (!r) r = add_rules(ctx, pinned);
+  int fd = -1;
+  if (!r) {
+    fd = memfd_create("box-filter", MFD_CLOEXEC);
+    if (fd < 0) r = -errno;
+  }
+  if (!r) r = seccomp_export_bpf(ctx, fd);
+  if (!r && lseek(fd, 0, SEEK_SET) != 0) r = -errno;
+  std::string program;
+  if (!r) r = -read_all(fd, &program);
+  if (fd >= 0) close(fd);
+  seccomp_release(ctx);
+  if (!r && program.empty()) r = -ENODATA;
+  if (r) {
+    *error = std::string("cannot make the seccomp filter: ") + std::strerror(-r);
+    program.clear();
+  }
+  return program;
+}
+
+}  // namespace
+
+int box_filter_fd(bool pinned, std::string* error) {
+  // Made once per kind: libseccomp takes longer than the rest of a box's start.
+  static std::mutex making;
+  static std::string programs[2];
+  std::string program;
+  {
+    std::lock_guard<std::mutex> hold(making);
+    std::string& made = programs[pinned ? 1 : 0];
+    if (made.empty()) made = make_filter(pinned, error);
+    program = made;
+  }
+  if (program.empty()) return -1;
+  int fd = memfd_create("box-filter", MFD_CLOEXEC);
+  int e = fd < 0 ? errno : write_all(fd, program.data(), program.size());
+  if (!e && lseek(fd, 0, SEEK_SET) != 0) e = errno;
+  if (e) {
+    *error = std::string("cannot hand over the seccomp filter: ") + std::strerror(e);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}

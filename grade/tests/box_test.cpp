@@ -1,0 +1,362 @@
+// The box layer on its own: the control-file protocol of both cgroup
+// interfaces over a folder laid out like the kernel's (on every build), and
+// on this machine's real groups a box ended by request_box_stop. The
+// interrupting test is last: the stop holds for the rest of the process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "box/box.h"
+#include "box/cgroup.h"
+#include "testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void put(const fs::path& p, const std::string& text) { testkit::write_file(p, text); }
+std::string got(const fs::path& p) { return testkit::read_file(p); }
+
+// A new group folder holds the control files of its hierarchy, as the
+// kernel's do: the hierarchy is the folder's first part below the root.
+fs::path fake_root;
+int fake_mkdir(const char* path, mode_t mode) {
+  if (mkdir(path, mode) != 0) return -1;
+  std::string rel = fs::path(path).lexically_relative(fake_root).string();
+  std::string h = rel.substr(0, rel.find('/'));
+  std::vector<const char*> files = {"cgroup.procs", "tasks"};
+  if (h == "memory")
+    files.insert(files.end(), {"memory.limit_in_bytes", "memory.max_usage_in_bytes",
+                               "memory.failcnt", "memory.oom_control", "memory.swappiness"});
+  if (h == "pids") files.push_back("pids.max");
+  if (h == "cpuacct") files.push_back("cpuacct.usage");
+  if (h == "cpuset") files.insert(files.end(), {"cpuset.cpus", "cpuset.mems"});
+  if (h == "freezer") files.push_back("freezer.state");
+  if (h == "unified")
+    files.insert(files.end(), {"cgroup.controllers", "cgroup.subtree_control", "cgroup.kill",
+                               "memory.max", "memory.swap.max", "memory.peak", "memory.events",
+                               "pids.max", "pids.peak", "cpu.stat", "cpuset.cpus"});
+  for (const char* f : files) put(fs::path(path) / f, "");
+  return 0;
+}
+int fake_rmdir(const char* path) {
+  std::error_code e;
+  return fs::remove_all(path, e) > 0 ? 0 : -1;
+}
+
+struct FakeKernel : ::testing::Test {
+  testkit::ScratchDir scratch;
+  void SetUp() override {
+    fake_root = scratch.path();
+    cg_mkdir_call = fake_mkdir;
+    cg_rmdir_call = fake_rmdir;
+  }
+  void TearDown() override {
+    cg_mkdir_call = mkdir;
+    cg_rmdir_call = rmdir;
+  }
+  // The group grade runs in, in hierarchy h.
+  fs::path own(const char* h) {
+    fs::path p = scratch / h / "own";
+    fs::create_directories(p);
+    return p;
+  }
+};
+
+const GroupLimits LIMITS = {64 << 20, 64, 3, true};
+
+TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
+  CgroupLayout l;
+  l.version = 1;
+  l.memory = own("memory");
+  l.pids = own("pids");
+  l.cpuacct = own("cpuacct");
+  l.cpuset = own("cpuset");
+  l.freezer = own("freezer");
+  put(fs::path(l.cpuset) / "cpuset.cpus", "0-7\n");
+  put(fs::path(l.cpuset) / "cpuset.mems", "0\n");
+  CgroupRun run;
+  std::string error;
+  ASSERT_EQ(cg_init(l, &run, &error), 0) << error;
+  std::string name = "grade-" + std::to_string(getpid());
+  EXPECT_EQ(got(fs::path(l.cpuset) / name / "cpuset.cpus"), "0-7");
+
+  BoxGroup g;
+  ASSERT_EQ(cg_prepare(run, 7, LIMITS, &g, &error), 0) << error;
+  fs::path memory = fs::path(l.memory) / name / "box-7";
+  EXPECT_EQ(got(memory / "memory.limit_in_bytes"), "67108864");
+  EXPECT_EQ(got(fs::path(l.pids) / name / "box-7" / "pids.max"), "64");
+  EXPECT_EQ(got(fs::path(l.cpuset) / name / "box-7" / "cpuset.cpus"), "3");
+  EXPECT_EQ(got(fs::path(l.cpuset) / name / "box-7" / "cpuset.mems"), "0");
+  EXPECT_TRUE(g.pinned);
+
+  put(fs::path(l.cpuacct) / name / "box-7" / "cpuacct.usage", "1500000000\n");
+  put(memory / "memory.max_usage_in_bytes", "50331648\n");
+  put(memory / "memory.failcnt", "3\n");
+  put(memory / "memory.oom_control", "oom_kill_disable 0\nunder_oom 0\noom_kill 1\n");
+  GroupStats s;
+  cg_stats(g, &s);
+  EXPECT_EQ(s.cpu_us, 1500000);
+  EXPECT_EQ(s.memory_peak_bytes, 50331648);
+  EXPECT_EQ(s.oom_kills, 1);
+  EXPECT_TRUE(s.limit_hit);
+  EXPECT_EQ(s.pids_peak, -1);
+
+  int fd = cg_usage_fd(g);
+  ASSERT_GE(fd, 0);
+  std::string text;
+  read_all(fd, &text);
+  close(fd);
+  EXPECT_EQ(cg_usage_us(text.c_str(), 1), 1500000);
+
+  EXPECT_EQ(cg_enter(g), 0);
+  EXPECT_EQ(got(memory / "tasks"), "0");
+  // A process of the box: killed while the group is frozen, and gone from
+  // the list a moment later, as the kernel does.
+  pid_t member = fork();
+  if (member == 0) {
+    pause();
+    _exit(0);
+  }
+  fs::path procs = fs::path(l.pids) / name / "box-7" / "cgroup.procs";
+  put(procs, std::to_string(member) + "\n");
+  std::thread kernel([&] {
+    int status;
+    waitpid(member, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    put(procs, "");
+  });
+  EXPECT_EQ(cg_kill(g), 0);
+  kernel.join();
+  EXPECT_EQ(got(fs::path(l.freezer) / name / "box-7" / "freezer.state"), "THAWED");
+  EXPECT_EQ(cg_remove(&g), 0);
+  EXPECT_FALSE(fs::exists(memory));
+  cg_finish(&run);
+  EXPECT_FALSE(fs::exists(fs::path(l.memory) / name));
+}
+
+TEST_F(FakeKernel, Version2WritesLimitsAndReadsTheKernelsFigures) {
+  fs::path base = own("unified");
+  put(base / "cgroup.controllers", "cpuset cpu io memory pids\n");
+  put(base / "cgroup.subtree_control", "");
+  CgroupLayout l;
+  std::string why;
+  ASSERT_EQ(cg_detect(base.string(), &l, &why), 2) << why;
+  EXPECT_TRUE(l.delegated);
+  CgroupRun run;
+  std::string error;
+  ASSERT_EQ(cg_init(l, &run, &error), 0) << error;
+  EXPECT_EQ(got(base / "cgroup.subtree_control"), "+memory +pids +cpuset");
+  fs::path runs = base / ("grade-" + std::to_string(getpid()));
+  EXPECT_EQ(got(runs / "cgroup.subtree_control"), "+memory +pids +cpuset");
+
+  BoxGroup g;
+  ASSERT_EQ(cg_prepare(run, 2, LIMITS, &g, &error), 0) << error;
+  fs::path box = runs / "box-2";
+  EXPECT_EQ(got(box / "memory.max"), "67108864");
+  EXPECT_EQ(got(box / "memory.swap.max"), "0");
+  EXPECT_EQ(got(box / "pids.max"), "64");
+  EXPECT_EQ(got(box / "cpuset.cpus"), "3");
+
+  put(box / "cpu.stat", "usage_usec 250000\nuser_usec 200000\nsystem_usec 50000\n");
+  put(box / "memory.peak", "1234567\n");
+  put(box / "memory.events", "low 0\nhigh 0\nmax 4\noom 1\noom_kill 1\n");
+  put(box / "pids.peak", "9\n");
+  GroupStats s;
+  EXPECT_FALSE(cg_needs_sampling(g));
+  cg_stats(g, &s);
+  EXPECT_EQ(s.cpu_us, 250000);
+  EXPECT_EQ(s.memory_peak_bytes, 1234567);
+  EXPECT_EQ(s.oom_kills, 1);
+  EXPECT_TRUE(s.limit_hit);
+  EXPECT_EQ(s.pids_peak, 9);
+
+  // A kernel without memory.peak: the peak is the largest sample.
+  fs::remove(box / "memory.peak");
+  put(box / "memory.current", "777\n");
+  GroupStats sampled;
+  EXPECT_TRUE(cg_needs_sampling(g));
+  cg_sample(g, &sampled);
+  EXPECT_EQ(sampled.memory_peak_bytes, 777);
+
+  put(box / "cgroup.procs", "4242\n");
+  std::thread kernel([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    put(box / "cgroup.procs", "");
+  });
+  EXPECT_EQ(cg_kill(g), 0);
+  kernel.join();
+  EXPECT_EQ(got(box / "cgroup.kill"), "1");
+  EXPECT_EQ(cg_remove(&g), 0);
+  cg_finish(&run);
+  EXPECT_FALSE(fs::exists(runs));
+}
+
+// A killed grade leaves its groups: the next one removes them, and never
+// touches those of a grade that still runs.
+TEST_F(FakeKernel, LeftoversOfAnEndedGradeAreRemoved) {
+  fs::path base = own("unified");
+  put(base / "cgroup.controllers", "memory pids\n");
+  put(base / "cgroup.subtree_control", "");
+  fs::path ended = base / "grade-999999999", running = base / ("grade-" + std::to_string(getppid()));
+  fs::create_directories(ended / "box-3");
+  fs::create_directories(running / "box-1");
+  CgroupLayout l;
+  std::string why;
+  ASSERT_EQ(cg_detect(base.string(), &l, &why), 2) << why;
+  CgroupRun run;
+  ASSERT_EQ(cg_init(l, &run, &why), 0) << why;
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_TRUE(fs::exists(running / "box-1"));
+  cg_finish(&run);
+}
+
+TEST_F(FakeKernel, NoMemoryControllerMeansNoGroups) {
+  fs::path base = own("unified");
+  put(base / "cgroup.controllers", "cpu io pids\n");
+  CgroupLayout l;
+  std::string why;
+  EXPECT_EQ(cg_detect(base.string(), &l, &why), 0);
+  EXPECT_NE(why.find("no memory and pids controllers"), std::string::npos) << why;
+}
+
+// ---------------------------------------------------------------------------
+// On this machine's groups
+// ---------------------------------------------------------------------------
+
+Options box_options(const fs::path& scratch) {
+  Options o;
+  o.bwrap = "/usr/bin/bwrap";
+  o.tests = (scratch / "tests").string();
+  o.out = (scratch / "out").string();
+  return o;
+}
+
+// Whether the folder holds a group of a box.
+bool holds_box(const std::string& dir) {
+  std::error_code e;
+  for (const auto& entry : fs::directory_iterator(dir, e))
+    if (entry.path().filename().string().rfind("box-", 0) == 0) return true;
+  return false;
+}
+
+// The folder of the unified group this process runs in, or "".
+std::string own_unified_group() {
+  std::istringstream lines(testkit::read_file("/proc/self/cgroup"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("0::", 0) == 0)
+      for (const char* mount : {"/sys/fs/cgroup/unified", "/sys/fs/cgroup"})
+        if (fs::exists(std::string(mount) + "/cgroup.controllers"))
+          return mount + (line.substr(3) == "/" ? std::string() : line.substr(3));
+  return {};
+}
+
+// The process helper starts a child straight in a v2 group, without moving
+// it there: the unified hierarchy needs no controller for that.
+TEST(Process, ChildStartsInTheGroupItIsGiven) {
+  std::string base = own_unified_group();
+  if (geteuid() != 0 || base.empty() || access(base.c_str(), W_OK) != 0)
+    GTEST_SKIP() << "needs root and a writable unified hierarchy";
+  struct Group {
+    std::string dir;
+    ~Group() { rmdir(dir.c_str()); }
+  } group{base + "/grade-clone-" + std::to_string(getpid())};
+  ASSERT_EQ(mkdir(group.dir.c_str(), 0755), 0);
+  int fd = open(group.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ProcessSpec p;
+  p.argv = {"/bin/cat", "/proc/self/cgroup"};
+  p.cgroup_fd = fd;
+  std::string said;
+  int status;
+  ASSERT_EQ(run_process(p, &said, &status), 0);
+  close(fd);
+  EXPECT_EQ(exit_code_of(status), 0);
+  std::string rel = group.dir.substr(group.dir.find("/grade-clone-"));
+  std::size_t line = said.find("\n0::");
+  ASSERT_NE(line, std::string::npos) << said;
+  std::string unified = said.substr(line + 1, said.find('\n', line + 1) - line - 1);
+  EXPECT_EQ(unified.substr(unified.size() - rel.size()), rel) << said;
+}
+
+// cgroup v2 for real, where the unified hierarchy has the controllers.
+TEST(Version2, ABoxRunsInAGroupOfItsOwn) {
+  std::string base = own_unified_group();
+  std::string have = base.empty() ? "" : testkit::read_file(base + "/cgroup.controllers");
+  if (geteuid() != 0 || have.find("memory") == std::string::npos ||
+      have.find("pids") == std::string::npos)
+    GTEST_SKIP() << "the unified hierarchy here (" << (base.empty() ? "none" : base)
+                 << ") has no memory and pids controllers: cgroup v2 is checked on the fake "
+                    "kernel's files only";
+  testkit::ScratchDir scratch;
+  Options o = box_options(scratch.path());
+  o.cgroup_root = base;
+  SandboxSetup setup;
+  setup_sandbox(o, setup);
+  ASSERT_TRUE(setup.groups);
+  BoxSpec spec;
+  spec.limits = run_limits(o);
+  spec.command = {"/bin/sh", "-c", "i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done"};
+  BoxResult r;
+  std::string error;
+  ASSERT_TRUE(run_box(setup, spec, &r, &error)) << error;
+  EXPECT_TRUE(r.in_group);
+  EXPECT_TRUE(r.exited);
+  EXPECT_GT(r.cpu_us, 0);
+  EXPECT_GT(r.memory_kib, 0);
+  finish_sandbox();
+  EXPECT_FALSE(fs::exists(base + "/grade-" + std::to_string(getpid())));
+}
+
+TEST(Interrupt, StopEndsTheRunningBoxAndEveryLaterOne) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  Options o = box_options(scratch.path());
+  SandboxSetup setup;
+  setup_sandbox(o, setup);
+  BoxSpec spec;
+  spec.limits = run_limits(o);
+  spec.limits.wall_ms = 60000;
+  // A shell whose child ignores the stop signals: only the kill of the
+  // whole box ends both.
+  spec.command = {"/bin/sh", "-c", "trap '' TERM INT HUP; sleep 60 & sleep 60"};
+  BoxResult result;
+  std::string error;
+  bool ran = false;
+  auto started = std::chrono::steady_clock::now();
+  std::thread box([&] { ran = run_box(setup, spec, &result, &error); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  request_box_stop();
+  box.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(ran) << error;
+  EXPECT_TRUE(result.interrupted);
+  EXPECT_LT(seconds, 3.0);
+  std::string pids = "/sys/fs/cgroup/pids/grade-" + std::to_string(getpid());
+  if (setup.groups && fs::exists(pids)) {
+    EXPECT_FALSE(holds_box(pids));
+  }
+
+  BoxResult later;
+  ASSERT_TRUE(run_box(setup, spec, &later, &error)) << error;
+  EXPECT_TRUE(later.interrupted);
+  finish_sandbox();
+  EXPECT_FALSE(fs::exists(pids));
+}
+
+}  // namespace
+
+// The boxes' supervisor is the program that started them: this one.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], SUPERVISOR_FLAG) == 0) supervise(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
