@@ -48,24 +48,26 @@ void index_remove(PositionIndex& index, std::int32_t length, std::uint16_t posit
   remove_position(index, static_cast<std::uint16_t>(index.slot_set[slot] - 1), position);
 }
 
-std::int32_t index_first(const PositionIndex& index, std::int32_t length) {
+// The first position of `length` with its set in *set, or -1.
+static std::int32_t first_position(const PositionIndex& index, std::int32_t length,
+                                   std::uint16_t* set) {
   const std::uint16_t slot = slot_of(index, length);
   if (index.slot_set[slot] == 0) return -1;
-  const std::uint16_t set = static_cast<std::uint16_t>(index.slot_set[slot] - 1);
-  const std::uint16_t summary = index.summaries[set];
+  *set = static_cast<std::uint16_t>(index.slot_set[slot] - 1);
+  const std::uint16_t summary = index.summaries[*set];
   if (summary == 0) return -1;
   const int word = __builtin_ctz(summary);
-  return word * 64 + __builtin_ctzll(index.sets[set][word]);
+  return word * 64 + __builtin_ctzll(index.sets[*set][word]);
+}
+
+std::int32_t index_first(const PositionIndex& index, std::int32_t length) {
+  std::uint16_t set;
+  return first_position(index, length, &set);
 }
 
 std::int32_t index_take_first(PositionIndex& index, std::int32_t length) {
-  const std::uint16_t slot = slot_of(index, length);
-  if (index.slot_set[slot] == 0) return -1;
-  const std::uint16_t set = static_cast<std::uint16_t>(index.slot_set[slot] - 1);
-  const std::uint16_t summary = index.summaries[set];
-  if (summary == 0) return -1;
-  const int word = __builtin_ctz(summary);
-  const auto position = static_cast<std::uint16_t>(word * 64 + __builtin_ctzll(index.sets[set][word]));
-  remove_position(index, set, position);
+  std::uint16_t set;
+  const std::int32_t position = first_position(index, length, &set);
+  if (position >= 0) remove_position(index, set, static_cast<std::uint16_t>(position));
   return position;
 }
