@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-lint
-folders="textio darabol harom evalkit darabol_ert harom_ert grade grade/box"
+folders="textio darabol harom evalkit darabol_ert harom_ert grade grade/box grade/run grade/report"
 
 cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 

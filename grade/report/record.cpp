@@ -29,7 +29,8 @@ RunInfo run_info(const Options& o, const std::vector<TestCase>& tests, const Tes
                 o.runtime_errors_fail, !o.no_sandbox, check.hash, check.evaluator_hash};
   r.tests_folder = o.tests;
   r.started = utc_now();
-  r.version = KIT_COMMIT[0] != '\0' ? KIT_VERSION " (git " KIT_COMMIT ")" : KIT_VERSION;
+  r.version = KIT_VERSION;
+  if (KIT_COMMIT[0] != '\0') r.version += std::string(" (git ") + KIT_COMMIT + ")";
   r.jobs = o.jobs;
   r.check_tests = o.check_tests;
   r.keep_outputs = o.keep_outputs;
