@@ -59,14 +59,23 @@ std::string acceptance_mark(const RunRecord& r) {
   return mark;
 }
 
-// The verdict of a run that did not earn every flag, from how it ended.
-Verdict failure(const Task& task, const TestOutcome& t) {
-  if (task.flags == 2 && t.flags[0] == 1) return Verdict::cost_right;
+// The verdict of a run from how it ended, its flags aside.
+Verdict ended_badly(const TestOutcome& t) {
   if (t.run.output_limit) return Verdict::output_limit;
   if (t.run.out_of_memory) return Verdict::out_of_memory;
   if (t.run.box.signal != 0 || t.run.box.exit_code != 0) return Verdict::crashed;
   if (t.run.box.output_bytes.empty() || t.run.box.output_bytes[0] < 0) return Verdict::no_output;
   return Verdict::wrong_answer;
+}
+
+// A run that crashed, exited non-zero or hit a limit: with
+// --runtime-errors-fail it earns nothing, whatever it wrote.
+bool run_failed(const RunRecord& r) { return !ending(r).empty() || r.out_of_memory; }
+
+// The verdict of a run that did not earn every flag, from how it ended.
+Verdict failure(const Task& task, const TestOutcome& t) {
+  if (task.flags == 2 && t.flags[0] == 1) return Verdict::cost_right;
+  return ended_badly(t);
 }
 
 // Why the output's first line is not the reference's, without checking it
@@ -144,18 +153,16 @@ void judge(const Task& task, const Settings& settings, const TestInfo& test_info
   }
   bool all = true;
   for (int f = 0; f < task.flags; ++f) all = all && t->flags[f] == 1;
-  if (all) {
+  if (settings.runtime_errors_fail && run_failed(t->run)) {
+    // The run's failure comes first: its flags, all or some, count for nothing.
+    t->verdict = ended_badly(*t);
+  } else if (all) {
     t->verdict = Verdict::accepted;
     t->mark = acceptance_mark(t->run);
-    if (settings.runtime_errors_fail && !ending(t->run).empty()) {
-      TestOutcome unflagged = *t;
-      unflagged.flags[0] = unflagged.flags[1] = 0;
-      t->verdict = failure(task, unflagged);
-      t->mark.clear();
-    }
     return;
+  } else {
+    t->verdict = failure(task, *t);
   }
-  t->verdict = failure(task, *t);
   if (t->verdict == Verdict::cost_right) t->hint = "the cost is right, the cutting plan was refused";
   else if (bytes >= 0) t->hint = output_hint(task, test_info, output, bytes);
   if (t->hint.empty() && t->verdict == Verdict::crashed) t->hint = first_line(t->stderr_head);

@@ -250,6 +250,19 @@ TEST(Judge, FlagsDecideAndTheRunMarksOrHints) {
       {"plan", "darabol", {1, 0}, 0, 0, Stop::none, 6, "20\r\n9 9\r\n", false, Verdict::cost_right,
        "cost right but plan wrong", "the cost is right, the cutting plan was refused", 'P'},
       {"no file", "darabol", {0, 0}, 0, 0, Stop::none, -1, "", false, Verdict::no_output, "no output", "", 'N'},
+      {"plan, exit 1", "darabol", {1, 0}, 1, 0, Stop::none, 6, "20\r\n9 9\r\n", false,
+       Verdict::cost_right, "cost right but plan wrong", "the cost is right, the cutting plan was refused", 'P'},
+      // With --runtime-errors-fail a run that did not end well earns nothing,
+      // whichever of its flags it earned: the four ways a program returns
+      // other than 0.
+      {"plan, exit 1, failing", "darabol", {1, 0}, 1, 0, Stop::none, 6, "20\r\n9 9\r\n", true,
+       Verdict::crashed, "crashed (exit code 1)", "", 'X'},
+      {"both flags, abort, failing", "darabol", {1, 1}, 0, SIGABRT, Stop::none, 6, "20\r\n", true,
+       Verdict::crashed, "crashed (signal 6)", "", 'X'},
+      {"plan, SIGXFSZ, failing", "darabol", {1, 0}, 0, SIGXFSZ, Stop::none, 9, "20\r\n9 9\r\n", true,
+       Verdict::output_limit, "output limit", "", 'O'},
+      {"wrong, exit 2, failing", "harom", {0, 0}, 2, 0, Stop::none, 4, "17\r\n", true,
+       Verdict::crashed, "crashed (exit code 2)", "answer 17, expected 20", 'X'},
   };
   for (const JudgeCase& c : cases) {
     SCOPED_TRACE(c.what);
