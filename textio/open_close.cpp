@@ -12,18 +12,14 @@ void open_text(TextFile& file, const Text& name, FileMode mode) {
   // and what it had written reaches the file.
   if (file.mode != FileMode::closed) close(file);
   take_name(file.name, name);
-  int handle = mode == FileMode::reading ? PLATFORM_STANDARD_INPUT : PLATFORM_STANDARD_OUTPUT;
+  const PlatformAccess access =
+      mode == FileMode::reading ? PlatformAccess::read_only : PlatformAccess::create_write;
+  int handle = 0;
   bool device = false;
-  if (file.name[0] != '\0') {
-    const PlatformAccess access =
-        mode == FileMode::reading ? PlatformAccess::read_only : PlatformAccess::create_write;
-    const std::uint16_t error = platform_open(file.name, access, &handle, &device);
-    if (error != 0) {
-      set_latch(error);
-      return;
-    }
-  } else if (mode == FileMode::writing) {
-    device = platform_is_device(handle);
+  const std::uint16_t error = platform_open(file.name, access, &handle, &device);
+  if (error != 0) {
+    set_latch(error);
+    return;
   }
   file.mode = mode;
   file.handle = handle;

@@ -215,6 +215,16 @@ std::uint16_t missing_entry_error(const char* path) {
 // ---------------------------------------------------------------------------
 
 std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle, bool* device) {
+  if (name[0] == '\0' && access != PlatformAccess::read_write) {
+    const int standard =
+        access == PlatformAccess::read_only ? PLATFORM_STANDARD_INPUT : PLATFORM_STANDARD_OUTPUT;
+    if (device != nullptr) {
+      struct stat status;
+      *device = platform_calls.fstat(standard, &status) == 0 && S_ISCHR(status.st_mode);
+    }
+    *handle = standard;
+    return 0;
+  }
   char path[PATH_CAPACITY];
   std::size_t length = 0;
   for (; length < NAME_CAPACITY && name[length] != '\0'; length++) {
@@ -299,6 +309,8 @@ std::uint16_t platform_write(int handle, const std::uint8_t* bytes, std::uint16_
   while (done < count) {
     const ssize_t put = restart([&] { return platform_calls.write(handle, bytes + done, count - done); });
     if (put < 0) return dos_error(errno, true);
+    // A device that takes nothing would take nothing again: a short write
+    // there is no error, so the rest is dropped.
     if (put == 0) return device ? 0 : ERROR_DISK_WRITE;
     done = static_cast<std::uint16_t>(done + put);
     if (done < count && !device) {
@@ -317,11 +329,6 @@ std::uint16_t platform_close(int handle) {
   if (handle <= STDERR_FILENO) return 0;
   if (platform_calls.close(handle) != 0 && errno != EINTR) return dos_error(errno, true);
   return 0;
-}
-
-bool platform_is_device(int handle) {
-  struct stat status;
-  return platform_calls.fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
 }
 
 void platform_exit(int code) { ::_exit(code); }

@@ -40,9 +40,15 @@ enum class PlatformAccess : std::uint8_t { read_only, create_write, read_write }
 // *handle, which the caller then owns and closes with platform_close; or
 // returns the DOS error number and leaves *handle alone. A directory is never
 // opened as a file (5), nor a FIFO for reading (5); a FIFO is opened for
-// writing only when it has a reader (else 5), so no open ever waits. When
-// `device` is given, it is set to whether the file is a character device,
-// as platform_is_device would tell.
+// writing only when it has a reader (else 5), so no open ever waits.
+//
+// The empty name is the process's standard input (read_only) or standard
+// output (create_write), as it is: nothing is opened, and closing it with
+// platform_close leaves it open. For read_write it names no file (2).
+//
+// When `device` is given, it is set to whether the file is a character
+// device (a terminal, /dev/null; a pipe or a regular file is not one). This
+// is the one place that tells.
 std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle,
                             bool* device = nullptr);
 
@@ -53,17 +59,15 @@ std::uint16_t platform_read(int handle, std::uint8_t* buffer, std::uint16_t capa
 
 // Hands all `count` bytes to the file. Returns 0, 101 when the file took only
 // part of them (a full disk, or the file-size limit), or the DOS error number
-// of a failure. On a device a short write is not an error.
+// of a failure. On a device a short write is not an error: what it takes in
+// part is handed over again, and when it takes nothing at all the rest is
+// dropped and 0 returned.
 std::uint16_t platform_write(int handle, const std::uint8_t* bytes, std::uint16_t count,
                              bool device);
 
 // Releases the descriptor; the standard descriptors 0 to 2 stay open for the
 // rest of the process. Returns 0 or the DOS error number.
 std::uint16_t platform_close(int handle);
-
-// True for a character device (a terminal, /dev/null); a pipe or a regular
-// file is not one.
-bool platform_is_device(int handle);
 
 // Ends the process at once with `code`: no atexit handlers, no stdio.
 [[noreturn]] void platform_exit(int code);

@@ -35,7 +35,8 @@ TextFile standard_output = {"", FileMode::writing, PLATFORM_STANDARD_OUTPUT, fal
 
 void start_program(int argc, char** argv) {
   keep_command_line(argc, argv);
-  standard_output.device = platform_is_device(standard_output.handle);
+  // The empty name always opens: it is the standard output the process has.
+  platform_open("", PlatformAccess::create_write, &standard_output.handle, &standard_output.device);
 }
 
 void halt(int exit_code) {

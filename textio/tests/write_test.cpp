@@ -242,24 +242,56 @@ TEST_F(WriteFile, FailedWriteOutAtCloseStillCloses) {
   EXPECT_EQ(fcntl(file.handle, F_GETFD), -1);  // the descriptor is released
 }
 
+// A device that takes part of a write-out is handed the rest again; one
+// that takes nothing has the rest dropped. Neither is an error there, so
+// the next operation goes out in full.
 TEST_F(WriteFile, ShortWriteOnADeviceIsNotAnError) {
-  TextFile file{};
-  open_write(file, text_of("/dev/null"));
-  ASSERT_EQ(io_result(), 0);
-  static int calls;
-  calls = 0;
-  platform_calls.write = [](int handle, const void* bytes, std::size_t count) -> ssize_t {
-    ++calls;
-    return platform_system_calls.write(handle, bytes, count > 3 ? 3 : count);
+  struct DeviceCase {
+    const char* what;
+    ssize_t (*write)(int, const void*, std::size_t);
+    std::vector<std::string> delivered;  // of "abcdefgh", then of "xyz" on the real device
   };
-  write_text(file, "abcdefgh", 0);
-  EXPECT_EQ(io_result(), 0);
-  EXPECT_EQ(calls, 3);  // the rest is handed over again
-  platform_calls.write = [](int, const void*, std::size_t) -> ssize_t { return 0; };
-  write_text(file, "abc", 0);
-  EXPECT_EQ(io_result(), 0);
-  EXPECT_EQ(file.position, 0);
-  close(file);
+  static std::vector<std::string> delivered;
+  static int calls;
+  const DeviceCase cases[] = {
+      {"takes three bytes at a time",
+       [](int, const void* bytes, std::size_t count) -> ssize_t {
+         const std::size_t part = count > 3 ? 3 : count;
+         delivered.emplace_back(static_cast<const char*>(bytes), part);
+         return static_cast<ssize_t>(part);
+       },
+       {"abc", "def", "gh", "xyz"}},
+      {"takes three bytes, then nothing",
+       [](int, const void* bytes, std::size_t count) -> ssize_t {
+         if (++calls > 1) return 0;
+         const std::size_t part = count > 3 ? 3 : count;
+         delivered.emplace_back(static_cast<const char*>(bytes), part);
+         return static_cast<ssize_t>(part);
+       },
+       {"abc", "xyz"}},
+      {"takes nothing", [](int, const void*, std::size_t) -> ssize_t { return 0; }, {"xyz"}},
+  };
+  for (const DeviceCase& device : cases) {
+    SCOPED_TRACE(device.what);
+    delivered.clear();
+    calls = 0;
+    TextFile file{};
+    open_write(file, text_of("/dev/null"));
+    ASSERT_EQ(io_result(), 0);
+    ASSERT_TRUE(file.device);
+    platform_calls.write = device.write;
+    write_text(file, "abcdefgh", 0);
+    EXPECT_EQ(io_result(), 0);
+    EXPECT_EQ(file.position, 0);
+    platform_calls.write = [](int, const void* bytes, std::size_t count) -> ssize_t {
+      delivered.emplace_back(static_cast<const char*>(bytes), count);
+      return static_cast<ssize_t>(count);
+    };
+    write_text(file, "xyz", 0);
+    close(file);
+    EXPECT_EQ(io_result(), 0);
+    EXPECT_EQ(delivered, device.delivered);
+  }
 }
 
 TEST_F(WriteFile, InterruptedWriteIsStartedAgain) {
