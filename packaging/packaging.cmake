@@ -56,9 +56,20 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # grade and the four programs are static, so there are no shared libraries to
-# declare: the dependencies are the programs grade starts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, gcc, g++, python3")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "default-jdk-headless")
+# declare: the dependencies are the programs grade starts, the group run of
+# the kit's one dependency list, and Java is suggested.
+function(kit_dependency_group group out)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/dependencies.txt line REGEX "^${group}: ")
+  if(NOT line)
+    message(FATAL_ERROR "scripts/dependencies.txt has no group ${group}")
+  endif()
+  string(REGEX REPLACE "^${group}: *" "" line "${line}")
+  string(REGEX REPLACE " +" ", " line "${line}")
+  set(${out} "${line}" PARENT_SCOPE)
+endfunction()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/dependencies.txt)
+kit_dependency_group(run CPACK_DEBIAN_PACKAGE_DEPENDS)
+kit_dependency_group(java CPACK_DEBIAN_PACKAGE_SUGGESTS)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 

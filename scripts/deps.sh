@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages named as arguments that are not installed yet.
+# Installs the Debian packages of the named groups of scripts/dependencies.txt
+# (or single packages of it) that are not installed yet:
+#   bash scripts/deps.sh build run test
 # As root it uses apt-get; otherwise it says what to run and fails.
 set -euo pipefail
+list=$(dirname "$0")/dependencies.txt
+wanted=()
+for word in "$@"; do
+  group=$(awk -v group="$word" -F': *' '$1 == group { print $2 }' "$list")
+  if [[ -n $group ]]; then
+    read -ra packages <<<"$group"
+    wanted+=("${packages[@]}")
+  elif sed -n 's/^[a-z-]*://p' "$list" | tr ' ' '\n' | grep -qxF -- "$word"; then
+    wanted+=("$word")
+  else
+    echo "deps: fatal: $word is neither a group nor a package of $list" >&2
+    exit 1
+  fi
+done
 missing=()
-for p in "$@"; do
+for p in $(printf '%s\n' "${wanted[@]}" | sort -u); do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 ((${#missing[@]})) || exit 0

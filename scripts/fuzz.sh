@@ -5,6 +5,7 @@
 #   FUZZ_SECONDS   time per target (default 60)
 #   FUZZ_TARGETS   targets to run (default: all five)
 #   CMAKE_ARGS     further arguments to cmake (say -DKIT_WERROR=ON)
+#   BUILD_JOBS     compiler jobs (default: one per core)
 #
 # Each target starts from its committed seeds (fuzz/corpus/<target>) and
 # grows a working corpus in build-fuzz/corpus/<target>, kept between runs.
@@ -21,7 +22,7 @@ targets=${FUZZ_TARGETS:-"textio_reader darabol harom darabol_ert harom_ert"}
 # shellcheck disable=SC2086
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKIT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --target fuzz_targets -j"$(nproc)"
+cmake --build "$build" --target fuzz_targets -j"${BUILD_JOBS:-$(nproc)}"
 
 # The harnesses of the two programs write their files into a scratch
 # directory of their own and make it the current one, so every path handed

@@ -22,7 +22,7 @@ status=0
 echo "lint: clang-tidy over ${#files[@]} files"
 # clang 14 reads libstdc++ without std::source_location; the fuzz build's
 # stand-in supplies it (see fuzz/compat/source_location.h).
-if ! run-clang-tidy -quiet -p "$build" -j "$(nproc)" \
+if ! run-clang-tidy -quiet -p "$build" -j "${BUILD_JOBS:-$(nproc)}" \
     -extra-arg="-include$root/fuzz/compat/source_location.h" "$regex" >"$build/clang-tidy.log" 2>&1; then
   status=1
 fi
@@ -38,7 +38,7 @@ for folder in $folders; do includes+=(-I "$folder"); done
 # constParameter: it asks for const on functions that hand out a mutable
 # reference into their argument (test_flags), and is style, not a fault.
 if ! cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability \
-    --inline-suppr --error-exitcode=1 -q -j "$(nproc)" \
+    --inline-suppr --error-exitcode=1 -q -j "${BUILD_JOBS:-$(nproc)}" \
     -D__x86_64__ -D__linux__ \
     --suppress=missingIncludeSystem --suppress=useStlAlgorithm --suppress=constParameter \
     "${includes[@]}" "${files[@]}"; then

@@ -5,10 +5,14 @@
 # grade, from a temporary folder, on the installed test sets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake g++ make libgtest-dev bubblewrap
+bash scripts/deps.sh build run
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# A new build folder is made without the tests, which need GoogleTest; one
+# that has them keeps them.
+tests=()
+[[ -f $build/CMakeCache.txt ]] || tests=(-DKIT_TESTS=OFF)
+cmake -S . -B "$build" "${tests[@]}" >/dev/null
+cmake --build "$build" -j"${BUILD_JOBS:-$(nproc)}"
 rm -rf "$build/package"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package" >/dev/null
 deb=$(ls "$PWD/$build"/package/gradekit_*.deb)
