@@ -43,15 +43,22 @@ static bool keeps_source(const Submission& s) {
   return s.language->program == "{source}";
 }
 
-static BoxSpec compile_spec(const Submission& s, int source_fd, int program_fd, int log_fd,
-                            int slot) {
+// Whether the compile command asks for the class a Java source runs.
+static bool wants_class(const Language& l) {
+  for (const std::string& word : l.compile)
+    if (word.find(CLASS_PLACEHOLDER) != std::string::npos) return true;
+  return false;
+}
+
+static BoxSpec compile_spec(const Submission& s, const std::string& class_name, int source_fd,
+                            int program_fd, int log_fd, int slot) {
   const Language& l = *s.language;
   BoxSpec spec;
   spec.limits = language_limits(l);
   spec.inputs = {{source_fd, s.source_name, 0644}};
   if (program_fd >= 0) spec.outputs = {{s.box_name, program_fd, spec.limits.file_size_bytes}};
   spec.stdout_fd = spec.stderr_fd = log_fd;
-  Placeholders p{s.source_name, "", s.box_name, l.compile_memory_mib};
+  Placeholders p{s.source_name, "", s.box_name, l.compile_memory_mib, class_name};
   for (const std::string& word : l.compile) spec.command.push_back(expand(word, p));
   spec.command[0] = box_tool(spec.command[0]);
   spec.slot = slot;
@@ -61,6 +68,12 @@ static BoxSpec compile_spec(const Submission& s, int source_fd, int program_fd, 
 // One compile. If it returns false, *error says why (grade's failure, not
 // the submission's); a failed compile is a result, in s.compile_log.
 static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std::string* error) {
+  // A source with no class to run is refused before any compiler starts.
+  std::string class_name, why;
+  if (wants_class(*s.language) && !java_class(read_whole(s.source), &class_name, &why)) {
+    s.compile_log = s.source_name + ": " + why + "\n";
+    return true;
+  }
   bool keep = keeps_source(s);
   std::string program = s.folder + "/" + s.box_name;
   std::string log = s.folder + "/compile.log";
@@ -72,7 +85,7 @@ static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std:
   if (source_fd < 0 || (!keep && program_fd < 0) || log_fd < 0)
     *error = "unable to prepare the compile of " + s.source + ": " + std::strerror(errno);
   else
-    ran = run_box(setup, compile_spec(s, source_fd, program_fd, log_fd, slot), &r, error);
+    ran = run_box(setup, compile_spec(s, class_name, source_fd, program_fd, log_fd, slot), &r, error);
   for (int fd : {source_fd, program_fd, log_fd})
     if (fd >= 0) close(fd);
   if (!ran) {

@@ -198,7 +198,8 @@ std::string expand(const std::string& word, const Placeholders& p) {
   const std::pair<const char*, std::string> names[] = {{"{source}", p.source},
                                                        {"{stem}", p.stem},
                                                        {"{program}", p.program},
-                                                       {"{memory}", std::to_string(p.memory_mib)}};
+                                                       {"{memory}", std::to_string(p.memory_mib)},
+                                                       {CLASS_PLACEHOLDER, p.class_name}};
   std::string out;
   for (std::size_t i = 0; i < word.size();) {
     bool replaced = false;

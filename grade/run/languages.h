@@ -35,7 +35,15 @@ std::size_t extension_length(const Language& language, const std::string& file);
 struct Placeholders {
   std::string source, stem, program;
   std::int64_t memory_mib = 0;
+  std::string class_name = "";  // {class}: the class a Java source runs, with its package
 };
+// The placeholder that asks for the class a Java source runs.
+constexpr char CLASS_PLACEHOLDER[] = "{class}";
+// The class that a Java source runs (java_class.cpp), qualified by its
+// package: the public top-level type, or with none public the only type,
+// or else the first that declares main. If it returns false, *error says
+// why the source cannot be run.
+bool java_class(const std::string& source, std::string* qualified, std::string* error);
 std::string expand(const std::string& word, const Placeholders& p);
 // The real path of a command's program as the box sees it: a bare name is
 // looked up in the box's PATH; "" when it is not there. A relative path

@@ -103,6 +103,50 @@ TEST(Languages, PythonAndJavaSamplesAreAccepted) {
   if (!java_present()) GTEST_SKIP() << "no javac and java in /usr/bin: the Java samples were not run";
 }
 
+// The class a Java source runs comes from its code: a comment that reads
+// like a declaration names nothing, a package line runs the qualified
+// class, and a source that cannot run is a compile error that says why.
+TEST(Languages, JavaRunsTheClassItsCodeDeclares) {
+  if (!java_present()) GTEST_SKIP() << "no javac and java in /usr/bin: the Java cases were not run";
+  const std::string writes_0 =
+      " {\n  public static void main(String[] args) throws Exception {\n"
+      "    try (java.io.PrintWriter o = new java.io.PrintWriter(\"harom.ki\")) { o.print(\"0\\r\\n\"); }\n"
+      "  }\n}\n";
+  const struct {
+    const char* file;
+    std::string source;
+    const char* says;  // in the compile error; "" when accepted
+  } cases[] = {
+      {"Cut.java", "// correct, Java, public class not named Main\npublic class Cut" + writes_0, ""},
+      {"Packed.java", "package contest.harom;\n\npublic class Packed" + writes_0, ""},
+      {"Quiet.java", "class Quiet" + writes_0, ""},
+      {"NoMain.java", "public class NoMain { static int f() { return 0; } }\n",
+       "NoMain.java: class NoMain declares no method public static void main(String[] args)"},
+      {"Wrong.java", "public class Wrong { public static void main(int n) {} }\n",
+       "Wrong.java: class Wrong has no method public static void main(String[] args)"},
+      {"Pair.java", "class A { }\nclass B { }\n",
+       "Pair.java: no class to run: none of A and B is public"},
+  };
+  Contest c(ONE);
+  std::vector<std::string> subs;
+  for (const auto& k : cases) {
+    testkit::write_file(c.scratch / k.file, k.source);
+    subs.push_back((c.scratch / k.file).string());
+  }
+  Graded g = c.grade(subs, {"--memory", "1024", "--jobs", "2", "--verbose"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.file);
+    std::string stem = std::string(k.file).substr(0, std::strlen(k.file) - 5);
+    if (*k.says == 0) {
+      EXPECT_EQ(c.file(stem, "HAROM.ERT"), "  1\r\n") << g.said;
+    } else {
+      EXPECT_TRUE(has(g.said, k.says)) << g.said;
+      EXPECT_FALSE(fs::exists(c.out / stem / "HAROM1.RUN")) << "a refused source never runs";
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // An organiser's own table
 // ---------------------------------------------------------------------------

@@ -115,10 +115,49 @@ TEST(LanguageTable, ExecutableRowTakesAnExecuteBitOrAShebang) {
 }
 
 TEST(LanguageTable, PlaceholdersAreFilledEverywhereInAWord) {
-  Placeholders p{"Sol.java", "Sol", "Sol.jar", 512};
+  Placeholders p{"Sol.java", "Sol", "Sol.jar", 512, "a.b.Sol"};
   EXPECT_EQ(expand("-XX:MaxRAM={memory}m", p), "-XX:MaxRAM=512m");
+  EXPECT_EQ(expand("--main-class={class}", p), "--main-class=a.b.Sol");
   EXPECT_EQ(expand("{stem}:{source}>{program}", p), "Sol:Sol.java>Sol.jar");
   EXPECT_EQ(expand("{unknown} {", p), "{unknown} {");
+}
+
+// The class a Java source runs is read from its code alone.
+TEST(JavaClass, FoundInTheCodeNotInCommentsOrStrings) {
+  const char MAIN[] = " { public static void main(String[] args) {} }\n";
+  const struct {
+    std::string source;
+    const char* runs;  // "" when refused
+    const char* says;  // the start of the reason
+  } cases[] = {
+      {"// correct, Java, public class not named Main\npublic class Cut" + std::string(MAIN), "Cut", ""},
+      {"/* public class Wrong */ public final class Cut" + std::string(MAIN), "Cut", ""},
+      {"class Helper { String s = \"public class Str {\"; char c = '{'; }\n"
+       "public class Cut { static public void main(final String... a) throws Exception {} }\n",
+       "Cut", ""},
+      {"class Cut { String t = \"\"\"\n  public class Block { \"\"\"; public static void main(String[] a) {} }\n",
+       "Cut", ""},
+      {"package contest.cut; // package wrong;\nimport java.io.*;\npublic class Cut" + std::string(MAIN),
+       "contest.cut.Cut", ""},
+      {"@SuppressWarnings(\"unchecked\") public class Cut" + std::string(MAIN), "Cut", ""},
+      {"class Helper { int f() { return 1; } }\nclass Solve" + std::string(MAIN), "Solve", ""},
+      {"public enum Run { A; public static void main(String[] a) {} }\n", "Run", ""},
+      {"public class Cut { class Inner { public static void main(String[] a) {} } }\n", "",
+       "class Cut declares no method public static void main"},
+      {"public class Cut { void main(String[] a) {} Object o = Cut.class; }\n", "",
+       "class Cut declares no method public static void main"},
+      {"class A { }\nclass B { }\n", "", "no class to run: none of A and B is public"},
+      {"// class Main { public static void main(String[] a) {} }\n", "",
+       "no class to run: the source declares no class"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::string runs, why;
+    bool ok = java_class(c.source, &runs, &why);
+    EXPECT_EQ(ok, *c.runs != 0) << why;
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(why.rfind(c.says, 0), 0u) << why;
+  }
 }
 
 TEST(LanguageTable, ShippedTableReads) {
