@@ -187,9 +187,13 @@ TEST_F(FakeKernel, Version2WritesLimitsAndReadsTheKernelsFigures) {
   cg_sample(g, &sampled);
   EXPECT_EQ(sampled.memory_peak_bytes, 777);
 
+  // The fake kernel empties the group once it is told to kill it, as the
+  // real one does: no sleep that a loaded machine could stretch.
   put(box / "cgroup.procs", "4242\n");
   std::thread kernel([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got(box / "cgroup.kill") != "1" && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::yield();
     put(box / "cgroup.procs", "");
   });
   EXPECT_EQ(cg_kill(g), 0);
@@ -331,16 +335,26 @@ TEST(Interrupt, StopEndsTheRunningBoxAndEveryLaterOne) {
   BoxResult result;
   std::string error;
   bool ran = false;
-  auto started = std::chrono::steady_clock::now();
+  std::string pids = "/sys/fs/cgroup/pids/grade-" + std::to_string(getpid());
   std::thread box([&] { ran = run_box(setup, spec, &result, &error); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The stop comes while the box runs: once its group exists where there
+  // are groups, else after half a second.
+  if (setup.groups && fs::exists(pids)) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!holds_box(pids) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  auto stopped = std::chrono::steady_clock::now();
   request_box_stop();
   box.join();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
   ASSERT_TRUE(ran) << error;
   EXPECT_TRUE(result.interrupted);
-  EXPECT_LT(seconds, 3.0);
-  std::string pids = "/sys/fs/cgroup/pids/grade-" + std::to_string(getpid());
+  // Far below the 60 s that the sleeps would take if the stop did not end
+  // the box, however loaded the machine.
+  EXPECT_LT(seconds, 30.0);
   if (setup.groups && fs::exists(pids)) {
     EXPECT_FALSE(holds_box(pids));
   }

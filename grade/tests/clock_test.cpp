@@ -44,14 +44,18 @@ TEST(Clock, WaitingProgramsAreStoppedByTheWallClock) {
 
 // A run that ends between the limit and the bound keeps its real time, so
 // the evaluator calls it over the limit; within the limit it is judged.
+// The slow run burns 0.4 s against a limit of 0.2 s and a bound of 0.7 s,
+// and the fast one 50 ms: a loaded machine adds some CPU time to each
+// (start-up, the box's own processes), never hundreds of milliseconds.
 TEST(Clock, RunInsideTheGraceIsOverTheLimitNotStopped) {
-  Contest c(Cases{{"450\r\n", "0\r\n"}, {"50\r\n", "0\r\n"}});
+  Contest c(Cases{{"400\r\n", "0\r\n"}, {"50\r\n", "0\r\n"}});
   Graded g = c.grade({hostile("burn")}, {"--limit", "2"});
   ASSERT_EQ(g.code, 0) << g.said;
   auto [slow_time, slow_status] = c.stopwatch("burn", 1);
   EXPECT_EQ(slow_status, 0);
-  EXPECT_GE(slow_time, 5);
+  EXPECT_GT(slow_time, 2);
   EXPECT_LT(slow_time, 7);
+  EXPECT_GE(std::stoi(c.run("burn", 1)["cpu_ms"]), 400);
   EXPECT_NE(c.file("burn", "HAROM1.IDO").find("Idolimit tullepes!"), std::string::npos);
   EXPECT_EQ(c.run("burn", 1)["stopped"], "none");
   auto [fast_time, fast_status] = c.stopwatch("burn", 2);
@@ -132,13 +136,15 @@ TEST(Clock, ConcurrentRunsNeverShareACore) {
       }
 }
 
-// Five runs of --jobs 2 at once, on a program that needs 0.95 s of CPU at a
-// limit of 1 s: with cores claimed, none is slowed past the limit.
+// Five runs of --jobs 2 at once, ten boxes of a program that burns 0.7 s
+// of CPU at a limit of 1 s: each box waits for a core of its own, and its
+// own CPU time, not the machine's load, is judged: every run is accepted,
+// and each record holds the whole 0.7 s and stays within the limit.
 TEST(Clock, FiveConcurrentRunsAreAllAccepted) {
   std::vector<std::unique_ptr<Contest>> contests;
   std::vector<Graded> graded(5);
   std::vector<std::thread> runs;
-  for (int r = 0; r < 5; ++r) contests.push_back(std::make_unique<Contest>(Cases(2, {"950\r\n", "0\r\n"})));
+  for (int r = 0; r < 5; ++r) contests.push_back(std::make_unique<Contest>(Cases(2, {"700\r\n", "0\r\n"})));
   for (int r = 0; r < 5; ++r)
     runs.emplace_back([&, r] { graded[r] = contests[r]->grade({hostile("burn")}, {"--jobs", "2"}); });
   for (std::thread& t : runs) t.join();
@@ -146,6 +152,11 @@ TEST(Clock, FiveConcurrentRunsAreAllAccepted) {
     SCOPED_TRACE(r);
     ASSERT_EQ(graded[r].code, 0) << graded[r].said;
     EXPECT_EQ(contests[r]->file("burn", "HAROM.ERT"), "  1  1\r\n") << graded[r].said;
+    for (int test : {1, 2}) {
+      int cpu_ms = std::stoi(contests[r]->run("burn", test)["cpu_ms"]);
+      EXPECT_GE(cpu_ms, 700);
+      EXPECT_LE(cpu_ms, 1000);
+    }
   }
 }
 

@@ -182,8 +182,11 @@ std::map<std::string, std::string> verdicts(const json& j) {
   return all;
 }
 
+// Each run burns 0.3 s, well within the limit of 1 s, so the interrupt
+// that follows b2's first run finds some 3 s of runs still to go however
+// late a loaded machine lets the interrupting thread see that run's record.
 TEST(Interrupt, PartialResultsThenResumeToTheSameResults) {
-  Contest c(Cases{{"150\r\n", "0\r\n"}, {"150\r\n", "1\r\n"}});
+  Contest c(Cases{{"300\r\n", "0\r\n"}, {"300\r\n", "1\r\n"}});
   std::vector<std::string> subs;
   for (int i = 1; i <= 6; ++i) {
     fs::path copy = c.scratch / ("b" + std::to_string(i));

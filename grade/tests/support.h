@@ -4,9 +4,11 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -26,6 +28,7 @@ struct Graded {
 };
 
 inline Graded run_grade(const std::vector<std::string>& args, const fs::path& cwd) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);  // see alive()
   testkit::RunResult r = testkit::run_program(GRADE_EXE, args, cwd, [] { dup2(1, 2); });
   return {r.exit_code, r.output};
 }
@@ -91,20 +94,40 @@ struct Contest {
 };
 
 // Whether a process of that name (the first 15 bytes, as the kernel keeps
-// it) is alive anywhere on the machine.
+// it) is alive among this test's own descendants. run_grade makes the test
+// their subreaper, so whatever outlives grade and its box is reparented to
+// the test rather than to the machine's init and stays in view, while the
+// same program run by another test on the machine is never counted.
 inline bool alive(const std::string& name) {
-  std::string comm = name.substr(0, 15);
+  struct Seen {
+    std::string comm;
+    pid_t parent;
+    bool zombie;
+  };
+  std::map<pid_t, Seen> seen;
   DIR* d = opendir("/proc");
-  bool found = false;
   while (struct dirent* e = d ? readdir(d) : nullptr) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    std::string seen = testkit::read_file(std::string("/proc/") + e->d_name + "/comm");
-    if (!seen.empty() && seen.back() == '\n') seen.pop_back();
-    std::string state = testkit::read_file(std::string("/proc/") + e->d_name + "/stat");
-    std::size_t close = state.rfind(')');
-    bool zombie = close != std::string::npos && state.size() > close + 2 && state[close + 2] == 'Z';
-    if (seen == comm && !zombie) found = true;
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+    std::string stat = testkit::read_file(std::string("/proc/") + e->d_name + "/stat");
+    std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    seen[std::atoi(e->d_name)] = {stat.substr(open + 1, close - open - 1), parent, state == 'Z'};
   }
   if (d) closedir(d);
-  return found;
+  const std::string comm = name.substr(0, 15);
+  for (const auto& [pid, s] : seen) {
+    if (s.comm != comm || s.zombie) continue;
+    pid_t up = s.parent;
+    for (int depth = 0; depth < 64 && up > 1 && up != getpid(); ++depth) {
+      auto p = seen.find(up);
+      up = p == seen.end() ? 0 : p->second.parent;
+    }
+    if (up == getpid()) return true;
+  }
+  return false;
 }
