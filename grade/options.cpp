@@ -64,6 +64,8 @@ static const char USAGE[] =
     "  --keep-outputs       keep outputs whole (default: cut to their first 1 MiB\n"
     "                       after evaluation)\n"
     "  --no-check-tests     skip the check of the test set before the first run\n"
+    "  --own-references     take the references as the organiser's own: the check\n"
+    "                       does not compare them with the kit's solution's answers\n"
     "\n"
     "grade report reads result folders of one task (from several machines, say),\n"
     "prints their merged scoreboard and writes results.csv, results.json and\n"
@@ -194,6 +196,15 @@ static std::string find_evaluator(const Task& task) {
                      "build it, or name it with --evaluator");
 }
 
+// The kit's solutions, named after their tasks, are installed beside grade.
+static std::string find_solution(const Task& task) {
+  std::vector<std::string> candidates = {own_folder() + "/" + task.name};
+  if (in_build_tree())
+    candidates.push_back(std::string(task.name) == "darabol" ? GRADE_DARABOL : GRADE_HAROM);
+  return first_found(candidates, Found::executable, std::string("solution ") + task.name,
+                     "build it, or say --own-references");
+}
+
 std::string find_language_table() {
   std::vector<std::string> candidates = {share_folder() + "/languages.toml"};
   if (in_build_tree()) candidates.push_back(GRADE_SOURCE_LANGUAGE_TABLE);
@@ -230,6 +241,7 @@ enum OptionId {
   opt_runtime_errors_fail,
   opt_keep_outputs,
   opt_no_check_tests,
+  opt_own_references,
   opt_stack,
   opt_cgroup_root,
 };
@@ -257,6 +269,7 @@ static const struct option LONG_OPTIONS[] = {
     {"runtime-errors-fail", no_argument, nullptr, opt_runtime_errors_fail},
     {"keep-outputs", no_argument, nullptr, opt_keep_outputs},
     {"no-check-tests", no_argument, nullptr, opt_no_check_tests},
+    {"own-references", no_argument, nullptr, opt_own_references},
     {"stack", required_argument, nullptr, opt_stack},
     {"cgroup-root", required_argument, nullptr, opt_cgroup_root},
     {nullptr, 0, nullptr, 0},
@@ -319,6 +332,7 @@ static void read_arguments(int argc, char** argv, Options& o, Given& g) {
       case opt_runtime_errors_fail: o.runtime_errors_fail = true; break;
       case opt_keep_outputs: o.keep_outputs = true; break;
       case opt_no_check_tests: o.check_tests = false; break;
+      case opt_own_references: o.own_references = true; break;
       case opt_stack: o.stack_mib = number_of("--stack", value, 1, 1 << 20); break;
       case opt_cgroup_root: o.cgroup_root = value; break;
       case ':': refuse(written(argv, at, optopt) + ": needs a value");
@@ -357,7 +371,8 @@ static void check_submissions(const Given& g, Options& o) {
   }
 }
 
-// The test folder and the evaluator: as given, else those the kit ships.
+// The test folder and the evaluator: as given, else those the kit ships;
+// the solution that proves the references, where the check needs it.
 static void find_tests_and_evaluator(const Given& g, Options& o) {
   std::error_code e;
   std::string tests = g.tests.empty() ? find_test_folder(*o.task) : g.tests;
@@ -366,6 +381,7 @@ static void find_tests_and_evaluator(const Given& g, Options& o) {
   std::string evaluator = g.evaluator.empty() ? find_evaluator(*o.task) : g.evaluator;
   if (!is_executable_file(evaluator)) refuse("evaluator " + evaluator + " is not an executable file");
   o.evaluator = fs::canonical(evaluator, e).string();
+  if (o.check_tests && !o.own_references) o.solution = fs::canonical(find_solution(*o.task), e).string();
 }
 
 // What the boxes need: the user, the control group, bubblewrap, the cores.

@@ -38,6 +38,8 @@ struct Options {
   std::string cgroup_root;    // a delegated control group for the boxes; "" = grade's own
   std::string evaluator;      // the evaluator program, absolute
   bool check_tests = true;    // check the test set before the first run
+  bool own_references = false;  // the references are the organiser's, not proved by the solution
+  std::string solution;       // the kit's solution of the task, absolute; "" when not needed
   bool keep_outputs = false;  // keep outputs over 1 MiB whole
   bool runtime_errors_fail = false;  // right flags with a crash are no acceptance
   bool verbose = false;       // every submission's table, however many

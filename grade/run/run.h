@@ -44,6 +44,7 @@ std::string check_reference(const std::string& bytes, std::int32_t* answer);
 struct TestSetCheck {
   std::string hash;                 // test_set_hash
   std::string evaluator_hash;
+  std::string solution_hash;        // of the solution that proved the references; "" for none
   std::vector<std::int32_t> answers;  // per test, the reference's first number
   std::vector<bool> empty_passes;   // per test, an empty output earns every flag
   bool checked = false;             // false with --no-check-tests

@@ -1,9 +1,11 @@
 // The test set, checked once before anything runs: every input within the
 // task's ranges (input_check.cpp), every reference earning every flag of the
-// evaluator when handed to it as a contestant output with a time of 0, and
-// the tests that an empty output passes. The outcome is cached in the output
+// evaluator when handed to it as a contestant output with a time of 0 and,
+// unless the references are the organiser's own, holding the answer of the
+// kit's solution; and the tests that an empty output passes. The outcome is cached in the output
 // folder under the test set's and the evaluator's hashes.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -20,9 +22,10 @@ using nlohmann::json;
 constexpr char CHECK_CACHE[] = "testset-check.json";
 
 [[noreturn]] static void refuse_test(const TestCase& t, const std::string& file,
-                                     const std::string& wrong) {
-  fatal(EXIT_USAGE, "test " + std::string(1, t.character) + ", " + file + ": " + wrong +
-                        " (--no-check-tests skips this check)");
+                                     const std::string& wrong,
+                                     const char* way_out = "--no-check-tests skips this check") {
+  fatal(EXIT_USAGE, "test " + std::string(1, t.character) + ", " + file + ": " + wrong + " (" +
+                        way_out + ")");
 }
 
 static std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -90,13 +93,48 @@ static std::vector<bool> evaluate_outputs(const Options& o, const std::vector<Te
   return all;
 }
 
+// The kit's solution on every input: a reference whose first number is not
+// what the solution writes is refused, naming the test and both numbers.
+// The evaluator has already accepted each reference as an output, so for
+// darabol a plan of the solution's cost is what makes the reference right.
+static void prove_references(const Options& o, const std::vector<TestCase>& tests,
+                             const std::vector<std::int32_t>& answers) {
+  CheckFolder folder;
+  const char* what = o.task->flags == 2 ? "cost" : "answer";
+  std::string input = folder.path + "/" + o.task->input_name;
+  std::string output = folder.path + "/" + o.task->output_name;
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    const TestCase& t = tests[i];
+    unlink(output.c_str());
+    if (!write_whole(input, read_whole(t.input))) fatal_errno("unable to write " + input, errno);
+    ProcessSpec p;
+    p.argv = {o.solution};
+    p.folder = folder.path;
+    p.own_group = true;
+    std::string console;
+    int status;
+    if (int e = run_process(p, &console, &status)) fatal_errno("unable to run " + o.solution, e);
+    std::int32_t solved = 0;
+    std::string wrong = check_reference(read_whole(output), &solved);
+    if (exit_code_of(status) != 0 || !wrong.empty())
+      fatal(EXIT_SYSTEM, "the kit's solution " + o.solution + " gave no " + what + " on test " +
+                             std::string(1, t.character));
+    if (solved != answers[i])
+      refuse_test(t, base_name(t.reference),
+                  std::string("the ") + what + " is " + std::to_string(answers[i]) +
+                      ", but the kit's solution " + o.task->name + " gives " + std::to_string(solved),
+                  "--own-references takes the references as the organiser's own");
+  }
+}
+
 static bool read_cache(const std::string& path, TestSetCheck* check) {
   bool ok;
   std::string text = read_whole(path, &ok);
   if (!ok) return false;
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || j.value("tests_hash", "") != check->hash ||
-      j.value("evaluator_hash", "") != check->evaluator_hash)
+      j.value("evaluator_hash", "") != check->evaluator_hash ||
+      j.value("solution_hash", "") != check->solution_hash)
     return false;
   std::string passes = j.value("empty_passes", "");
   for (std::size_t i = 0; i < check->empty_passes.size(); ++i)
@@ -112,7 +150,7 @@ void save_test_set_check(const Options& o, const TestSetCheck& check) {
   for (std::size_t i = 0; i < check.empty_passes.size(); ++i)
     if (check.empty_passes[i]) passes += TEST_CHARACTERS[i];
   json j = {{"tests_hash", check.hash}, {"evaluator_hash", check.evaluator_hash},
-            {"empty_passes", passes}};
+            {"solution_hash", check.solution_hash}, {"empty_passes", passes}};
   if (!write_whole(path, j.dump(2) + "\n")) fatal_errno("unable to write " + path, errno);
 }
 
@@ -121,6 +159,7 @@ TestSetCheck check_test_set(const Options& o, const std::vector<TestCase>& tests
   TestSetCheck check;
   check.hash = test_set_hash(tests);
   check.evaluator_hash = file_hash(o.evaluator);
+  if (!o.solution.empty()) check.solution_hash = file_hash(o.solution);
   check.empty_passes.assign(tests.size(), false);
   for (const TestCase& t : tests) {
     std::int32_t answer = 0;
@@ -149,6 +188,7 @@ TestSetCheck check_test_set(const Options& o, const std::vector<TestCase>& tests
       refuse_test(tests[i], base_name(tests[i].reference),
                   std::string("the reference, evaluated as an output, does not earn every flag of ") +
                       o.task->evaluator);
+  if (!o.solution.empty()) prove_references(o, tests, check.answers);
   check.empty_passes = evaluate_outputs(o, tests, true, &stopped, &culprit);
   if (culprit)
     fatal(EXIT_EVALUATOR, "on an empty output of test " + std::string(1, culprit->character) +

@@ -58,6 +58,16 @@ TEST(TestSet, AFaultIsNamedBeforeAnythingRuns) {
       {"reference plan refused", "darabol",
        {{"DARABOL1.BE", "4\r\n5 3 3 2\r\n"}, {"DARABOL1.KI", "26\r\n8 3\r\n13 5\r\n5 2\r\n"}},
        "test 1, DARABOL1.KI: the reference, evaluated as an output, does not earn every flag of darabol_ert"},
+      // A valid plan, but not the cheapest: the kit's solution proves it wrong.
+      {"reference cost not the least", "darabol",
+       {{"DARABOL1.BE", "4\r\n5 3 3 2\r\n"}, {"DARABOL1.KI", "26\r\n13 5\r\n8 3\r\n5 2\r\n"},
+        {"DARABOL2.BE", "4\r\n5 3 3 2\r\n"}, {"DARABOL2.KI", "32\r\n13 2\r\n11 3\r\n8 3\r\n"}},
+       "test 2, DARABOL2.KI: the cost is 32, but the kit's solution darabol gives 26 "
+       "(--own-references takes the references as the organiser's own)"},
+      {"reference answer not the game's", "harom",
+       {{"HAROM1.BE", "2\r\n1\r\n2 3\r\n"}, {"HAROM1.KI", "4\r\n"}},
+       "test 1, HAROM1.KI: the answer is 4, but the kit's solution harom gives 5 "
+       "(--own-references takes the references as the organiser's own)"},
   };
   for (const BadSet& b : cases) {
     SCOPED_TRACE(b.what);
@@ -67,7 +77,9 @@ TEST(TestSet, AFaultIsNamedBeforeAnythingRuns) {
                           "--out", c.out.string()},
                          c.scratch.path());
     EXPECT_EQ(g.code, 100) << g.said;
-    EXPECT_EQ(g.said, std::string("grade: fatal: ") + b.says + " (--no-check-tests skips this check)\n");
+    std::string says = b.says;
+    if (says.back() != ')') says += " (--no-check-tests skips this check)";
+    EXPECT_EQ(g.said, "grade: fatal: " + says + "\n");
     EXPECT_FALSE(fs::exists(c.out)) << "nothing ran";
   }
 }
