@@ -11,7 +11,9 @@
 
 #include "fail.h"
 #include "interrupt.h"
+#include "kit_version.h"
 #include "report/report.h"
+#include "run/run.h"
 
 namespace fs = std::filesystem;
 
@@ -56,6 +58,45 @@ void make_output_folder(const Options& o) {
     if (marked == o.out || marked.filename() == RESULTS_FOLDER)
       if (!write_whole((marked / OUTPUT_MARK).string(), ""))
         fatal_errno("unable to write " + (marked / OUTPUT_MARK).string(), errno);
+}
+
+// The record of this grading: its settings, test set and submissions.
+RunInfo run_info(const Options& o, const std::vector<TestCase>& tests, const TestSetCheck& check,
+                 const std::vector<Submission>& subs) {
+  RunInfo r;
+  r.settings = {o.task->name, o.limit, o.memory_mib, o.file_size_mib, o.strict_line_ends,
+                o.runtime_errors_fail, !o.no_sandbox, check.hash, check.evaluator_hash};
+  r.tests_folder = o.tests;
+  r.started = utc_now();
+  r.version = KIT_VERSION;
+  if (KIT_COMMIT[0] != '\0') r.version += std::string(" (git ") + KIT_COMMIT + ")";
+  r.jobs = o.jobs;
+  r.check_tests = o.check_tests;
+  r.keep_outputs = o.keep_outputs;
+  for (std::size_t i = 0; i < tests.size(); ++i)
+    r.tests.push_back({tests[i].number, tests[i].character, check.answers[i], check.empty_passes[i]});
+  // Their folders: a name may hold "/", and names that differ only in case
+  // get folders apart.
+  for (const Submission& s : subs) r.submissions.push_back(fs::path(s.folder).filename().string());
+  return r;
+}
+
+void save_run_info(const Options& o, const RunInfo& info) {
+  std::string error;
+  if (!write_run_info(o.out, info, &error)) fatal(EXIT_SYSTEM, error);
+}
+
+// Once its evaluation is done: from then on its results are whole.
+void save_submission_record(const Submission& s, const std::string& fingerprint) {
+  SubmissionRecord r{s.name, s.source, !s.program.empty(), s.compile_log, fingerprint};
+  std::string error;
+  if (!write_submission_record(s.folder, r, &error)) fatal(EXIT_SYSTEM, error);
+}
+
+// Whether the folder holds whole results of that fingerprint.
+bool submission_done(const std::string& folder, const std::string& fingerprint) {
+  SubmissionRecord r;
+  return read_submission_record(folder, &r) && r.fingerprint == fingerprint;
 }
 
 void no_sandbox_warning(const Options& o) {
@@ -114,10 +155,11 @@ std::vector<std::size_t> run_jobs(const Options& o, const SandboxSetup& setup,
         warn("--no-sandbox: " + s.name + " runs on test " + std::string(1, t.character) +
              " without isolation");
       RunRecord record;
+      bool stopped = false;
       std::string error;
-      if (run_test(o, setup, s, t, slot, &record, &error)) {
+      if (run_test(o, setup, s, t, slot, &record, &stopped, &error)) {
         // An interrupted run left no files: its test is not done.
-        if (!record.box.interrupted) ++finished[jobs[j].submission];
+        if (!stopped) ++finished[jobs[j].submission];
       } else if (!interrupted()) {
         std::lock_guard<std::mutex> hold(failure_lock);
         if (!failed.exchange(true)) failure = s.name + ", test " + t.character + ": " + error;
@@ -166,10 +208,10 @@ int main(int argc, char** argv) {
   RunInfo info = run_info(o, tests, check, subs);
   // Partial until the end: a grading killed outright says so too.
   info.partial = true;
-  write_run_info(o.out, info);
+  save_run_info(o, info);
   if (!o.quiet) print_heading(o, tests, check);
   std::vector<std::string> prints;
-  for (const Submission& s : subs) prints.push_back(submission_fingerprint(info.settings, s));
+  for (const Submission& s : subs) prints.push_back(submission_fingerprint(info.settings, s.source));
   std::vector<bool> todo = submissions_to_run(o, subs, prints);
 
   Progress progress;
@@ -192,10 +234,10 @@ int main(int argc, char** argv) {
     if (!todo[i] || !whole) continue;
     evaluate_submission(o, subs[i], tests);
     trim_outputs(o, subs[i], tests);
-    write_submission_record(subs[i], prints[i]);
+    save_submission_record(subs[i], prints[i]);
   }
   info.partial = stopped;
-  write_run_info(o.out, info);
+  save_run_info(o, info);
 
   Results results = load_results(o.out);
   write_results(o.out, results);

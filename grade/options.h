@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-// The record of a grading in its output folder: its settings, tests and
-// submissions. It marks a folder as grade's own.
-constexpr char RUN_FILE[] = "grade.json";
+#include "run/records.h"
 
 struct Task {
   const char* name;         // "darabol"

@@ -13,25 +13,17 @@ static std::string csv_field(const std::string& s) {
   return out + "\"";
 }
 
-static const char* yes_no(bool b) { return b ? "yes" : "no"; }
-
 void write_csv(const std::string& folder, const Results& r) {
   const Task& task = *find_task(r.info.settings.task);
   std::ostringstream csv;
-  csv << "rank,submission,test,verdict,mark,time,time_tenths,status,cpu_ms,wall_ms,memory_kib,"
-         "exit_code,signal,stopped,output_bytes,output_limit,out_of_memory";
+  csv << "rank,submission,test,verdict,mark,time" << run_csv_header();
   for (int f = 1; f <= task.flags; ++f) csv << ",flag" << f;
   csv << ",hint\n";
   for (const SubmissionOutcome& s : r.all)
     for (const TestOutcome& t : s.tests) {
-      const RunRecord& run = t.run;
       csv << s.rank << "," << csv_field(s.name) << "," << TEST_CHARACTERS[t.test - 1] << ","
-          << verdict_words(t.verdict) << "," << csv_field(t.mark) << "," << t.time_report << ","
-          << run.stp_time << "," << run.stp_status << "," << run.box.cpu_us / 1000 << ","
-          << run.box.wall_us / 1000 << "," << run.box.memory_kib << "," << run.box.exit_code << ","
-          << run.box.signal << "," << stop_words(run.box.stopped) << ","
-          << (run.box.output_bytes.empty() ? -1 : run.box.output_bytes[0]) << ","
-          << yes_no(run.output_limit) << "," << yes_no(run.out_of_memory);
+          << verdict_words(t.verdict) << "," << csv_field(t.mark) << "," << t.time_report
+          << run_csv_fields(t.run);
       for (int f = 0; f < task.flags; ++f) csv << "," << t.flags[f];
       csv << "," << csv_field(t.hint) << "\n";
     }

@@ -11,31 +11,17 @@
 using nlohmann::ordered_json;
 
 static ordered_json test_json(const Task& task, const TestOutcome& t) {
-  const RunRecord& r = t.run;
   ordered_json flags = ordered_json::array();
   for (int f = 0; f < task.flags; ++f) flags.push_back(t.flags[f]);
-  return {{"test", std::string(1, TEST_CHARACTERS[t.test - 1])},
-          {"verdict", verdict_words(t.verdict)},
-          {"mark", t.mark},
-          {"flags", flags},
-          {"time", t.time_report},
-          {"time_tenths", r.stp_time},
-          {"status", r.stp_status},
-          {"cpu_ms", r.box.cpu_us / 1000},
-          {"wall_ms", r.box.wall_us / 1000},
-          {"memory_kib", r.box.memory_kib},
-          // "box": the peak of the box's control group; "process": of its
-          // largest process, where there are no groups.
-          {"memory_scope", r.box.in_group ? "box" : "process"},
-          {"oom_kills", r.box.oom_kills},
-          {"exit_code", r.box.exit_code},
-          {"signal", r.box.signal},
-          {"stopped", stop_words(r.box.stopped)},
-          {"output_bytes", r.box.output_bytes.empty() ? -1 : r.box.output_bytes[0]},
-          {"output_limit", r.output_limit},
-          {"out_of_memory", r.out_of_memory},
-          {"hint", t.hint},
-          {"stderr", t.stderr_head}};
+  ordered_json j = {{"test", std::string(1, TEST_CHARACTERS[t.test - 1])},
+                    {"verdict", verdict_words(t.verdict)},
+                    {"mark", t.mark},
+                    {"flags", flags},
+                    {"time", t.time_report}};
+  add_run_json(t.run, &j);
+  j["hint"] = t.hint;
+  j["stderr"] = t.stderr_head;
+  return j;
 }
 
 void write_json(const std::string& folder, const Results& r) {
@@ -61,21 +47,16 @@ void write_json(const std::string& folder, const Results& r) {
                     {"accepted", s.accepted},
                     {"tests", runs}});
   }
+  ordered_json settings = ordered_json::object();
+  add_settings_json(st, &settings);
+  settings["jobs"] = r.info.jobs;
+  settings["check_tests"] = r.info.check_tests;
+  settings["keep_outputs"] = r.info.keep_outputs;
   ordered_json j = {
       {"task", st.task},
       {"tests_folder", r.info.tests_folder},
       {"tests_hash", st.tests_hash},
-      {"settings",
-       {{"limit_tenths", st.limit},
-        {"memory_mib", st.memory_mib},
-        {"file_size_mib", st.file_size_mib},
-        {"strict_line_ends", st.strict_line_ends},
-        {"runtime_errors_fail", st.runtime_errors_fail},
-        {"sandbox", st.sandbox},
-        {"jobs", r.info.jobs},
-        {"check_tests", r.info.check_tests},
-        {"keep_outputs", r.info.keep_outputs},
-        {"evaluator_hash", st.evaluator_hash}}},
+      {"settings", settings},
       {"started", r.info.started},
       {"written", utc_now()},
       {"grade_version", r.info.version},

@@ -34,7 +34,9 @@ static std::string head_lines(const std::string& text, std::size_t bytes, int li
 static void load_submission(const RunInfo& info, const std::string& folder, SubmissionOutcome& s) {
   const Task& task = *find_task(info.settings.task);
   std::vector<std::vector<int>> rows;
-  if (s.compiled) rows = read_result_table(folder + "/" + task.prefix + ".ERT");
+  std::string error;
+  if (s.compiled && !read_result_table(folder + "/" + task.prefix + ".ERT", &rows, &error))
+    fatal(EXIT_SYSTEM, error);
   for (const TestInfo& ti : info.tests) {
     TestOutcome t;
     t.test = ti.number;
@@ -44,7 +46,7 @@ static void load_submission(const RunInfo& info, const std::string& folder, Subm
       continue;
     }
     std::string stem = folder + "/" + task.prefix + ti.character;
-    t.run = read_run_record(stem + ".RUN");
+    if (!read_run_record(stem + ".RUN", &t.run, &error)) fatal(EXIT_SYSTEM, error);
     for (int f = 0; f < task.flags; ++f) t.flags[f] = table_flag(rows, f, ti.number);
     std::string report = read_whole(stem + ".IDO");
     t.time_report = time_field(report);
@@ -61,15 +63,24 @@ static void load_submission(const RunInfo& info, const std::string& folder, Subm
 
 Results load_results(const std::string& folder) {
   Results r;
-  r.info = read_run_info(folder);
+  std::string error;
+  if (!read_run_info(folder, &r.info, &error)) fatal(EXIT_USAGE, error);
+  if (!find_task(r.info.settings.task))
+    fatal(EXIT_USAGE, folder + "/" + RUN_FILE + ": a grading of an unknown task " + r.info.settings.task);
   r.folders = {folder};
   for (const std::string& name : r.info.submissions) {
     std::string sub = folder + "/" + name;  // the submission's folder
-    SubmissionOutcome s;
-    if (!read_submission_record(sub, &s)) {
+    SubmissionRecord record;
+    if (!read_submission_record(sub, &record)) {
       r.unfinished.push_back(name);
       continue;
     }
+    SubmissionOutcome s;
+    s.name = record.name;
+    s.source = record.source;
+    s.folder = sub;
+    s.compiled = record.compiled;
+    s.compile_log = record.compile_log;
     load_submission(r.info, sub, s);
     r.all.push_back(s);
   }

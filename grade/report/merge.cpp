@@ -10,30 +10,15 @@
 
 namespace fs = std::filesystem;
 
-// The first setting in which two runs differ, or "".
-static std::string difference(const Settings& a, const Settings& b) {
-  if (a.task != b.task) return "the task (" + a.task + ", " + b.task + ")";
-  if (a.tests_hash != b.tests_hash) return "the test set";
-  if (a.limit != b.limit)
-    return "the time limit (" + std::to_string(a.limit) + ", " + std::to_string(b.limit) + " tenths)";
-  if (a.memory_mib != b.memory_mib) return "the memory limit";
-  if (a.file_size_mib != b.file_size_mib) return "the file size limit";
-  if (a.strict_line_ends != b.strict_line_ends) return "--strict-line-ends";
-  if (a.runtime_errors_fail != b.runtime_errors_fail) return "--runtime-errors-fail";
-  if (a.sandbox != b.sandbox) return "--no-sandbox";
-  if (a.evaluator_hash != b.evaluator_hash) return "the evaluator";
-  return "";
-}
-
 static Results merge(const std::vector<std::string>& folders) {
   Results merged = load_results(folders[0]);
   std::set<std::string> names;
   for (const SubmissionOutcome& s : merged.all) names.insert(s.name);
   for (std::size_t i = 1; i < folders.size(); ++i) {
     Results more = load_results(folders[i]);
-    std::string differs = difference(merged.info.settings, more.info.settings);
+    std::string differs = settings_difference(merged.info.settings, more.info.settings);
     if (!differs.empty())
-      fatal(EXIT_USAGE, "report: " + folders[i] + " and " + folders[0] + " differ in " + differs);
+      fatal(EXIT_USAGE, "report: " + folders[0] + " and " + folders[i] + " differ in " + differs);
     for (SubmissionOutcome& s : more.all) {
       if (!names.insert(s.name).second)
         fatal(EXIT_USAGE, "report: submission " + s.name + " is in " + folders[i] +

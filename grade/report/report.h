@@ -1,7 +1,8 @@
 // What a grading shows and leaves: verdicts and hints, the terminal tables
 // and the ranked scoreboard, CSV, JSON and the results page, and the merge
-// of result folders. It reads the records a run left on disk (record.cpp),
-// never the box, so that `grade report` starts from the same values.
+// of result folders. It reads the records a run left on disk
+// (run/records.h), never the box, so that `grade report` starts from the
+// same values.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "options.h"
-#include "run/run.h"
+#include "run/records.h"
 
 // ---------------------------------------------------------------------------
 // Results as read back from an output folder
@@ -20,34 +21,6 @@ enum class Verdict : std::uint8_t {
   output_limit, out_of_memory, compile_error, could_not_start
 };
 
-struct TestInfo {
-  int number = 0;
-  char character = '1';
-  std::int32_t answer = 0;    // the reference's first number
-  bool empty_passes = false;  // an empty output earns every flag
-};
-
-// The settings that shape a verdict: folders of equal settings merge, and a
-// resumed run keeps a submission only under the same ones.
-struct Settings {
-  std::string task;
-  std::int32_t limit = 0;
-  std::int64_t memory_mib = 0, file_size_mib = 0;
-  bool strict_line_ends = false, runtime_errors_fail = false, sandbox = true;
-  std::string tests_hash, evaluator_hash;
-};
-
-// grade.json: one grading run.
-struct RunInfo {
-  Settings settings;
-  std::string tests_folder, started, version;
-  int jobs = 1;
-  bool check_tests = true, keep_outputs = false;
-  bool partial = false;
-  std::vector<TestInfo> tests;
-  std::vector<std::string> submissions;  // their folders' names, in the order given
-};
-
 struct TestOutcome {
   int test = 0;
   Verdict verdict = Verdict::wrong_answer;
@@ -56,7 +29,7 @@ struct TestOutcome {
   std::string time_report;  // the time field of <TASK><c>.IDO, trimmed
   int flags[2] = {0, 0};
   std::string stderr_head;  // the first lines of <TASK><c>.ERR, else of .OUT
-  RunRecord run;
+  RunRecord run;            // <TASK><c>.RUN
 };
 
 struct SubmissionOutcome {
@@ -73,27 +46,6 @@ struct Results {
   std::vector<SubmissionOutcome> all;    // ranked
   std::vector<std::string> unfinished;   // submissions without results (partial)
 };
-
-// ---------------------------------------------------------------------------
-// Records on disk (record.cpp)
-// ---------------------------------------------------------------------------
-
-RunInfo run_info(const Options& options, const std::vector<TestCase>& tests,
-                 const TestSetCheck& check, const std::vector<Submission>& subs);
-void write_run_info(const std::string& folder, const RunInfo& info);
-RunInfo read_run_info(const std::string& folder);
-// What a submission's results depend on: its bytes, the test set, the
-// evaluator and the settings.
-std::string submission_fingerprint(const Settings& settings, const Submission& s);
-// Written once its evaluation is done: from then on its results are whole.
-void write_submission_record(const Submission& s, const std::string& fingerprint);
-// Whether the folder holds whole results of that fingerprint.
-bool submission_done(const std::string& folder, const std::string& fingerprint);
-// Fills the name, source, folder and compile fields from a folder's
-// record; false when it holds no whole results.
-bool read_submission_record(const std::string& folder, SubmissionOutcome* s);
-// "2026-12-22T08:00:00Z"
-std::string utc_now();
 
 // All finished submissions of an output folder, judged and ranked (load.cpp).
 Results load_results(const std::string& folder);

@@ -47,14 +47,14 @@ const VerdictInfo& info(Verdict v) {
 // What ended the run, when it did not end well: "exit code 1", "signal 11".
 std::string ending(const RunRecord& r) {
   if (r.output_limit) return "output limit";
-  if (r.box.signal) return "signal " + std::to_string(r.box.signal);
-  if (r.box.exit_code) return "exit code " + std::to_string(r.box.exit_code);
+  if (r.signal) return "signal " + std::to_string(r.signal);
+  if (r.exit_code) return "exit code " + std::to_string(r.exit_code);
   return "";
 }
 
 std::string acceptance_mark(const RunRecord& r) {
   std::string mark = ending(r);
-  std::int64_t bytes = r.box.output_bytes.empty() ? -1 : r.box.output_bytes[0];
+  std::int64_t bytes = r.output_bytes;
   if (bytes == 0) mark += std::string(mark.empty() ? "" : ", ") + "empty output";
   return mark;
 }
@@ -63,8 +63,8 @@ std::string acceptance_mark(const RunRecord& r) {
 Verdict ended_badly(const TestOutcome& t) {
   if (t.run.output_limit) return Verdict::output_limit;
   if (t.run.out_of_memory) return Verdict::out_of_memory;
-  if (t.run.box.signal != 0 || t.run.box.exit_code != 0) return Verdict::crashed;
-  if (t.run.box.output_bytes.empty() || t.run.box.output_bytes[0] < 0) return Verdict::no_output;
+  if (t.run.signal != 0 || t.run.exit_code != 0) return Verdict::crashed;
+  if (t.run.output_bytes < 0) return Verdict::no_output;
   return Verdict::wrong_answer;
 }
 
@@ -138,13 +138,13 @@ std::vector<std::string> legend(const Task& task) {
 
 void judge(const Task& task, const Settings& settings, const TestInfo& test_info,
            const std::string& time_report, const std::string& output, TestOutcome* t) {
-  std::int64_t bytes = t->run.box.output_bytes.empty() ? -1 : t->run.box.output_bytes[0];
-  if (t->run.box.exec_error != 0) {
+  std::int64_t bytes = t->run.output_bytes;
+  if (t->run.exec_error != 0) {
     t->verdict = Verdict::could_not_start;
     return;
   }
   if (time_report.find("Megszakitva") != std::string::npos) {
-    t->verdict = t->run.box.stopped == Stop::wall ? Verdict::wall_clock : Verdict::stopped;
+    t->verdict = t->run.stopped == Stopped::wall ? Verdict::wall_clock : Verdict::stopped;
     return;
   }
   if (time_report.find("Idolimit tullepes!") != std::string::npos) {
@@ -170,12 +170,12 @@ void judge(const Task& task, const Settings& settings, const TestInfo& test_info
 
 std::string cpu_seconds(const TestOutcome& t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(t.run.box.cpu_us) / 1e6);
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(t.run.cpu_us) / 1e6);
   return text;
 }
 
 std::string memory_text(const TestOutcome& t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(t.run.box.memory_kib) / 1024);
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(t.run.memory_kib) / 1024);
   return text;
 }

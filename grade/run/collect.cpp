@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 
 #include "fail.h"
 #include "run/run.h"
@@ -33,6 +32,24 @@ static bool out_of_memory(const BoxResult& box, const Limits& limits, bool outpu
   return failed && box.memory_kib * 1024 * 2 >= limits.memory_bytes;
 }
 
+// The box's figures, as the run record keeps them.
+static void copy_box_result(const BoxResult& box, RunRecord* r) {
+  r->cpu_us = box.cpu_us;
+  r->wall_us = box.wall_us;
+  r->memory_kib = box.memory_kib;
+  r->in_group = box.in_group;
+  r->oom_kills = box.oom_kills;
+  r->memory_limit_hit = box.memory_limit_hit;
+  r->pids_peak = box.pids_peak;
+  r->exited = box.exited;
+  r->exit_code = box.exit_code;
+  r->signal = box.signal;
+  r->stopped = box.stopped == Stop::cpu ? Stopped::cpu : box.stopped == Stop::wall ? Stopped::wall : Stopped::none;
+  r->output_bytes = box.output_bytes.empty() ? -1 : box.output_bytes[0];
+  r->exec_error = box.exec_error;
+  r->too_large = box.too_large;
+}
+
 static std::string test_file(const Options& o, const Submission& s, const TestCase& t,
                              const char* ext) {
   return s.folder + "/" + o.task->prefix + t.character + ext;
@@ -46,84 +63,6 @@ static bool write_stopwatch(const std::string& path, std::int32_t time, std::int
     for (int b = 0; b < 4; ++b) bytes += static_cast<char>((u >> (8 * b)) & 0xFF);
   }
   return write_whole(path, bytes);
-}
-
-const char* stop_words(Stop s) {
-  return s == Stop::cpu ? "cpu" : s == Stop::wall ? "wall" : "none";
-}
-
-bool write_run_record(const std::string& path, const RunRecord& r) {
-  std::ostringstream o;
-  o << "test: " << r.test << "\n"
-    << "time_tenths: " << r.stp_time << "\n"
-    << "status: " << r.stp_status << "\n"
-    << "cpu_ms: " << (r.box.cpu_us + 999) / 1000 << "\n"
-    << "wall_ms: " << (r.box.wall_us + 999) / 1000 << "\n"
-    << "memory_kib: " << r.box.memory_kib << "\n"
-    << "memory_scope: " << (r.box.in_group ? "box" : "process") << "\n"
-    << "memory_peak_kib: " << r.box.memory_kib << "\n"
-    << "oom_kill: " << r.box.oom_kills << "\n"
-    << "memory_limit_hit: " << (r.box.memory_limit_hit ? "yes" : "no") << "\n";
-  if (r.box.pids_peak >= 0) o << "pids_peak: " << r.box.pids_peak << "\n";
-  o << "exit_code: " << r.box.exit_code << "\n"
-    << "signal: " << r.box.signal << "\n"
-    << "stopped: " << stop_words(r.box.stopped) << "\n"
-    << "output_bytes: " << (r.box.output_bytes.empty() ? -1 : r.box.output_bytes[0]) << "\n"
-    << "output_limit: " << (r.output_limit ? "yes" : "no") << "\n"
-    << "out_of_memory: " << (r.out_of_memory ? "yes" : "no") << "\n"
-    << "stdout_bytes: " << r.stdout_bytes << "\n"
-    << "stderr_bytes: " << r.stderr_bytes << "\n"
-    << "exec_error: " << r.box.exec_error << "\n";
-  if (r.box.too_large) o << "too_large: yes\n";
-  // Free text, last: the rest of its line.
-  if (!r.start_error.empty()) o << "start_error: " << r.start_error << "\n";
-  return write_whole(path, o.str());
-}
-
-RunRecord read_run_record(const std::string& path) {
-  bool ok;
-  std::istringstream in(read_whole(path, &ok));
-  if (!ok) fatal_errno("unable to read " + path, errno);
-  RunRecord r;
-  r.box.output_bytes = {-1};
-  for (std::string line; std::getline(in, line);) {
-    std::size_t colon = line.find(": ");
-    if (colon == std::string::npos) continue;
-    std::string key = line.substr(0, colon), value = line.substr(colon + 2);
-    if (key == "start_error") {
-      r.start_error = value;
-      continue;
-    }
-    char* end;
-    long long n = std::strtoll(value.c_str(), &end, 10);
-    bool number = end != value.c_str() && *end == 0;
-    bool word = key == "stopped" || key == "output_limit" || key == "out_of_memory" ||
-                key == "memory_scope" || key == "memory_limit_hit" || key == "too_large";
-    if (!number && !word)
-      fatal(EXIT_SYSTEM, path + ": not a number: " + key + " " + value);
-    if (key == "test") r.test = static_cast<int>(n);
-    else if (key == "time_tenths") r.stp_time = static_cast<std::int32_t>(n);
-    else if (key == "status") r.stp_status = static_cast<std::int32_t>(n);
-    else if (key == "cpu_ms") r.box.cpu_us = n * 1000;
-    else if (key == "wall_ms") r.box.wall_us = n * 1000;
-    else if (key == "memory_kib") r.box.memory_kib = n;
-    else if (key == "memory_scope") r.box.in_group = value == "box";
-    else if (key == "oom_kill") r.box.oom_kills = n;
-    else if (key == "memory_limit_hit") r.box.memory_limit_hit = value == "yes";
-    else if (key == "pids_peak") r.box.pids_peak = n;
-    else if (key == "too_large") r.box.too_large = value == "yes";
-    else if (key == "exit_code") r.box.exit_code = static_cast<int>(n);
-    else if (key == "signal") r.box.signal = static_cast<int>(n);
-    else if (key == "stopped") r.box.stopped = value == "cpu" ? Stop::cpu : value == "wall" ? Stop::wall : Stop::none;
-    else if (key == "output_bytes") r.box.output_bytes = {n};
-    else if (key == "output_limit") r.output_limit = value == "yes";
-    else if (key == "out_of_memory") r.out_of_memory = value == "yes";
-    else if (key == "stdout_bytes") r.stdout_bytes = n;
-    else if (key == "stderr_bytes") r.stderr_bytes = n;
-    else if (key == "exec_error") r.box.exec_error = static_cast<int>(n);
-  }
-  r.box.exited = r.box.stopped == Stop::none && r.box.signal == 0;
-  return r;
 }
 
 // The interpreter named by a "#!" line, as the kernel reads it: up to the
@@ -196,7 +135,8 @@ static bool run_kept(const Options& options, const SandboxSetup& setup, const Su
 }
 
 bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
-              const TestCase& t, int slot, RunRecord* record, std::string* error) {
+              const TestCase& t, int slot, RunRecord* record, bool* interrupted,
+              std::string* error) {
   std::string raw = test_file(options, s, t, ".RAW");
   std::string ki = test_file(options, s, t, ".KI");
   int raw_fd = open(raw.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -209,18 +149,16 @@ bool run_test(const Options& options, const SandboxSetup& setup, const Submissio
   bool ran = run_kept(options, setup, s, t, slot, raw_fd, &spec, &box, record, error);
   close(raw_fd);
   if (!ran) return false;
-  if (box.interrupted) {
-    record->box = box;
-    return true;
-  }
+  *interrupted = box.interrupted;
+  if (box.interrupted) return true;
 
   RunRecord& r = *record;
   r.test = t.number;
-  r.box = box;
+  copy_box_result(box, &r);
   if (box.exec_error != 0) r.start_error = start_error_words(box.exec_error, s.program);
   r.stp_time = tenths_rounded_up(box.cpu_us);
   r.stp_status = stopwatch_status(box);
-  std::int64_t bytes = box.output_bytes[0];
+  std::int64_t bytes = r.output_bytes;
   r.output_limit = box.signal == SIGXFSZ || bytes >= spec.limits.file_size_bytes;
   r.out_of_memory = out_of_memory(box, spec.limits, r.output_limit);
 
@@ -243,9 +181,5 @@ bool run_test(const Options& options, const SandboxSetup& setup, const Submissio
       return false;
     }
   }
-  if (!write_run_record(test_file(options, s, t, ".RUN"), r)) {
-    *error = "unable to write the run record: " + std::string(std::strerror(errno));
-    return false;
-  }
-  return true;
+  return write_run_record(test_file(options, s, t, ".RUN"), r, error);
 }

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <algorithm>
 
 #include "fail.h"
@@ -41,26 +40,6 @@ std::string evaluator_stop_line(const std::string& console) {
   std::string said = console.substr(at == std::string::npos ? 0 : at);
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
   return said;
-}
-
-std::vector<std::vector<int>> read_result_table(const std::string& path) {
-  bool ok;
-  std::string table = read_whole(path, &ok);
-  if (!ok) fatal_errno("unable to read " + path, errno);
-  std::vector<std::vector<int>> rows;
-  std::istringstream lines(table);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream numbers(line);
-    std::vector<int> row;
-    for (int flag; numbers >> flag;) row.push_back(flag);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-int table_flag(const std::vector<std::vector<int>>& rows, int flag, int test) {
-  auto r = static_cast<std::size_t>(flag), t = static_cast<std::size_t>(test - 1);
-  return r < rows.size() && t < rows[r].size() ? rows[r][t] : 0;
 }
 
 void evaluate_submission(const Options& o, const Submission& s, const std::vector<TestCase>& tests) {

@@ -9,13 +9,11 @@
 #include "box/box.h"
 #include "options.h"
 #include "run/languages.h"
+#include "run/records.h"
 
 // ---------------------------------------------------------------------------
 // The test set (testset.cpp)
 // ---------------------------------------------------------------------------
-
-constexpr int TEST_CAPACITY = 15;
-constexpr char TEST_CHARACTERS[] = "123456789abcdef";
 
 struct TestCase {
   int number;              // 1..15
@@ -28,10 +26,7 @@ struct TestCase {
 // EXIT_USAGE when there are none, a gap, or a missing reference.
 std::vector<TestCase> find_tests(const Options& options);
 
-// SHA-256 in hex of bytes, of a file ("" when unreadable), of a test set's
-// names and bytes (content_hash.cpp).
-std::string content_hash(const std::string& bytes);
-std::string file_hash(const std::string& path);
+// SHA-256 in hex of a test set's names and bytes (content_hash.cpp).
 std::string test_set_hash(const std::vector<TestCase>& tests);
 
 // What is wrong with a test input by the task's input format, or "" when it
@@ -100,19 +95,6 @@ void compile_submissions(const Options& options, const SandboxSetup& setup,
 // What is kept of a program's standard output and error, per test.
 constexpr std::int64_t STREAM_BYTES_KEPT = 64 << 10;
 
-struct RunRecord {
-  int test = 0;
-  std::int32_t stp_time = 0;     // tenths, rounded up
-  std::int32_t stp_status = 0;
-  BoxResult box;
-  bool output_limit = false;
-  bool out_of_memory = false;
-  std::int64_t stdout_bytes = 0; // all it wrote; the first STREAM_BYTES_KEPT are in .OUT
-  std::int64_t stderr_bytes = 0; // and in .ERR
-  std::string start_error;       // why the program could not start; "" when it did
-  std::string said_line;         // the first line of .ERR, else of .OUT (read back, not
-                                 // recorded): a runtime may report on either
-};
 
 // CR LF -> LF: what a contestant on Linux reads.
 std::string input_for_contestant(const std::string& bytes);
@@ -131,14 +113,11 @@ bool prepare_box(const Options& options, const Submission& s, const TestCase& t,
 // line: a missing interpreter is named, with a CR of a CR LF line end shown.
 std::string start_error_words(int error, const std::string& program);
 // Runs submission s on test t and leaves STP, KI (and RAW), OUT, ERR and RUN
-// in its folder.
+// in its folder; *interrupted when an interrupt ended the box, which then
+// left no files and no record.
 bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
-              const TestCase& t, int slot, RunRecord* record, std::string* error);
-// False with errno when the file cannot be written.
-bool write_run_record(const std::string& path, const RunRecord& record);
-// "cpu", "wall" or "none": what stopped a run, as run records name it.
-const char* stop_words(Stop s);
-RunRecord read_run_record(const std::string& path);
+              const TestCase& t, int slot, RunRecord* record, bool* interrupted,
+              std::string* error);
 
 // After evaluation: an output over KEPT_OUTPUT_BYTES cut to them unless
 // --keep-outputs, and the .RAW removed where it equals the .KI (outputs.cpp).
@@ -162,9 +141,6 @@ int run_evaluator(const Options& options, const std::string& folder, int tests,
                   std::int32_t limit_tenths, std::string* console);
 // The "Runtime error ..." line of an evaluator's console, or all of it.
 std::string evaluator_stop_line(const std::string& console);
-// The rows of a result table <TASK>.ERT; flag f (0-based) of test t.
-std::vector<std::vector<int>> read_result_table(const std::string& path);
-int table_flag(const std::vector<std::vector<int>>& rows, int flag, int test);
 
 // Runs the evaluator in the submission's folder, which leaves the time
 // reports and the result table there. An evaluator's run-time stop ends

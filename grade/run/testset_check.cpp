@@ -84,7 +84,10 @@ static std::vector<bool> evaluate_outputs(const Options& o, const std::vector<Te
                (said.empty() ? "" : " (" + said + ")");
     return all;
   }
-  std::vector<std::vector<int>> rows = read_result_table(folder.path + "/" + o.task->prefix + ".ERT");
+  std::vector<std::vector<int>> rows;
+  std::string unreadable;
+  if (!read_result_table(folder.path + "/" + o.task->prefix + ".ERT", &rows, &unreadable))
+    fatal(EXIT_SYSTEM, unreadable);
   for (const TestCase& t : tests) {
     bool every = true;
     for (int f = 0; f < o.task->flags; ++f) every = every && table_flag(rows, f, t.number) == 1;

@@ -19,7 +19,7 @@ TEST(Clock, EndlessLoopIsStoppedAtTheCpuBound) {
   EXPECT_EQ(c.stopwatch("spin", 1).second, -1);
   auto run = c.run("spin", 1);
   EXPECT_EQ(run["stopped"], "cpu");
-  EXPECT_GE(std::stoi(run["cpu_ms"]), 700);
+  EXPECT_GE(std::stoll(run["cpu_us"]), 700000);
   EXPECT_NE(g.said.find("stopped for time"), std::string::npos) << g.said;
 }
 
@@ -34,7 +34,7 @@ TEST(Clock, WaitingProgramsAreStoppedByTheWallClock) {
     EXPECT_EQ(c.stopwatch(name, 1).second, -1);
     auto run = c.run(name, 1);
     EXPECT_EQ(run["stopped"], "wall");
-    EXPECT_GE(std::stoi(run["wall_ms"]), 2100);
+    EXPECT_GE(std::stoll(run["wall_us"]), 2100000);
     EXPECT_FALSE(alive(name));
   }
   // In the tables, not the legend: the words of the wall clock, never the CPU bound's.
@@ -78,7 +78,7 @@ TEST(Clock, CpuTimeOfChildProcessesCounts) {
     auto [time, status] = c.stopwatch("cpu_children", test);
     EXPECT_EQ(status, 0);
     EXPECT_GE(time, 5);
-    EXPECT_GE(std::stoi(c.run("cpu_children", test)["cpu_ms"]), 450);
+    EXPECT_GE(std::stoll(c.run("cpu_children", test)["cpu_us"]), 450000);
   }
 }
 

@@ -260,7 +260,7 @@ TEST(Exhaust, MemoryHogIsOutOfMemory) {
   EXPECT_EQ(run["signal"], box ? "9" : "6");
   EXPECT_EQ(run["out_of_memory"], "yes");
   // The limit, and in a group the copies of the input and the program beside it.
-  EXPECT_LE(std::stoi(run["memory_kib"]), 32 * 1024 + (box ? 2048 : 0));
+  EXPECT_LE(std::stoi(run["memory_peak_kib"]), 32 * 1024 + (box ? 2048 : 0));
   EXPECT_NE(g.said.find("out of memory"), std::string::npos) << g.said;
 }
 

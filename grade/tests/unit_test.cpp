@@ -9,6 +9,7 @@
 
 #include "fail.h"
 #include "report/report.h"
+#include "run/run.h"
 #include "testkit.h"
 
 namespace {
@@ -251,7 +252,7 @@ struct JudgeCase {
   const char* task;
   int flags[2];
   int exit_code, signal;
-  Stop stop;
+  Stopped stop;
   std::int64_t output_bytes;  // -1: no output file
   const char* output;
   bool runtime_errors_fail;
@@ -263,44 +264,44 @@ struct JudgeCase {
 
 TEST(Judge, FlagsDecideAndTheRunMarksOrHints) {
   const JudgeCase cases[] = {
-      {"clean", "harom", {1, 0}, 0, 0, Stop::none, 3, "20\r\n", false, Verdict::accepted, "accepted", "", 'A'},
-      {"exit 1", "harom", {1, 0}, 1, 0, Stop::none, 3, "20\r\n", false, Verdict::accepted,
+      {"clean", "harom", {1, 0}, 0, 0, Stopped::none, 3, "20\r\n", false, Verdict::accepted, "accepted", "", 'A'},
+      {"exit 1", "harom", {1, 0}, 1, 0, Stopped::none, 3, "20\r\n", false, Verdict::accepted,
        "accepted, exit code 1", "", 'a'},
-      {"empty", "harom", {1, 0}, 0, 0, Stop::none, 0, "", false, Verdict::accepted,
+      {"empty", "harom", {1, 0}, 0, 0, Stopped::none, 0, "", false, Verdict::accepted,
        "accepted, empty output", "", 'a'},
-      {"exit 3, failing", "harom", {1, 0}, 3, 0, Stop::none, 3, "20\r\n", true, Verdict::crashed,
+      {"exit 3, failing", "harom", {1, 0}, 3, 0, Stopped::none, 3, "20\r\n", true, Verdict::crashed,
        "crashed (exit code 3)", "", 'X'},
-      {"SIGXFSZ", "harom", {1, 0}, 0, SIGXFSZ, Stop::none, 9, "20\r\n", false, Verdict::accepted,
+      {"SIGXFSZ", "harom", {1, 0}, 0, SIGXFSZ, Stopped::none, 9, "20\r\n", false, Verdict::accepted,
        "accepted, output limit", "", 'a'},
-      {"SIGXFSZ, failing", "harom", {1, 0}, 0, SIGXFSZ, Stop::none, 9, "20\r\n", true,
+      {"SIGXFSZ, failing", "harom", {1, 0}, 0, SIGXFSZ, Stopped::none, 9, "20\r\n", true,
        Verdict::output_limit, "output limit", "", 'O'},
-      {"wrong", "harom", {0, 0}, 0, 0, Stop::none, 4, "17\r\n", false, Verdict::wrong_answer,
+      {"wrong", "harom", {0, 0}, 0, 0, Stopped::none, 4, "17\r\n", false, Verdict::wrong_answer,
        "wrong answer", "answer 17, expected 20", 'W'},
-      {"more", "harom", {0, 0}, 0, 0, Stop::none, 6, "20 1\r\n", false, Verdict::wrong_answer,
+      {"more", "harom", {0, 0}, 0, 0, Stopped::none, 6, "20 1\r\n", false, Verdict::wrong_answer,
        "wrong answer", "line 1 holds more than the answer", 'W'},
-      {"not a number", "harom", {0, 0}, 0, 0, Stop::none, 3, "x\r\n", false, Verdict::wrong_answer,
+      {"not a number", "harom", {0, 0}, 0, 0, Stopped::none, 3, "x\r\n", false, Verdict::wrong_answer,
        "wrong answer", "line 1 is not a number", 'W'},
-      {"empty, wrong", "harom", {0, 0}, 0, 0, Stop::none, 0, "", false, Verdict::wrong_answer,
+      {"empty, wrong", "harom", {0, 0}, 0, 0, Stopped::none, 0, "", false, Verdict::wrong_answer,
        "wrong answer", "empty output", 'W'},
-      {"crash with output", "harom", {0, 0}, 0, 11, Stop::none, 3, "9\r\n", false, Verdict::crashed,
+      {"crash with output", "harom", {0, 0}, 0, 11, Stopped::none, 3, "9\r\n", false, Verdict::crashed,
        "crashed (signal 11)", "answer 9, expected 20", 'X'},
-      {"cost", "darabol", {0, 0}, 0, 0, Stop::none, 6, "2600\r\n", false, Verdict::wrong_answer,
+      {"cost", "darabol", {0, 0}, 0, 0, Stopped::none, 6, "2600\r\n", false, Verdict::wrong_answer,
        "wrong answer", "cost 2600, expected 20", 'W'},
-      {"plan", "darabol", {1, 0}, 0, 0, Stop::none, 6, "20\r\n9 9\r\n", false, Verdict::cost_right,
+      {"plan", "darabol", {1, 0}, 0, 0, Stopped::none, 6, "20\r\n9 9\r\n", false, Verdict::cost_right,
        "cost right but plan wrong", "the cost is right, the cutting plan was refused", 'P'},
-      {"no file", "darabol", {0, 0}, 0, 0, Stop::none, -1, "", false, Verdict::no_output, "no output", "", 'N'},
-      {"plan, exit 1", "darabol", {1, 0}, 1, 0, Stop::none, 6, "20\r\n9 9\r\n", false,
+      {"no file", "darabol", {0, 0}, 0, 0, Stopped::none, -1, "", false, Verdict::no_output, "no output", "", 'N'},
+      {"plan, exit 1", "darabol", {1, 0}, 1, 0, Stopped::none, 6, "20\r\n9 9\r\n", false,
        Verdict::cost_right, "cost right but plan wrong", "the cost is right, the cutting plan was refused", 'P'},
       // With --runtime-errors-fail a run that did not end well earns nothing,
       // whichever of its flags it earned: the four ways a program returns
       // other than 0.
-      {"plan, exit 1, failing", "darabol", {1, 0}, 1, 0, Stop::none, 6, "20\r\n9 9\r\n", true,
+      {"plan, exit 1, failing", "darabol", {1, 0}, 1, 0, Stopped::none, 6, "20\r\n9 9\r\n", true,
        Verdict::crashed, "crashed (exit code 1)", "", 'X'},
-      {"both flags, abort, failing", "darabol", {1, 1}, 0, SIGABRT, Stop::none, 6, "20\r\n", true,
+      {"both flags, abort, failing", "darabol", {1, 1}, 0, SIGABRT, Stopped::none, 6, "20\r\n", true,
        Verdict::crashed, "crashed (signal 6)", "", 'X'},
-      {"plan, SIGXFSZ, failing", "darabol", {1, 0}, 0, SIGXFSZ, Stop::none, 9, "20\r\n9 9\r\n", true,
+      {"plan, SIGXFSZ, failing", "darabol", {1, 0}, 0, SIGXFSZ, Stopped::none, 9, "20\r\n9 9\r\n", true,
        Verdict::output_limit, "output limit", "", 'O'},
-      {"wrong, exit 2, failing", "harom", {0, 0}, 2, 0, Stop::none, 4, "17\r\n", true,
+      {"wrong, exit 2, failing", "harom", {0, 0}, 2, 0, Stopped::none, 4, "17\r\n", true,
        Verdict::crashed, "crashed (exit code 2)", "answer 17, expected 20", 'X'},
   };
   for (const JudgeCase& c : cases) {
@@ -309,9 +310,9 @@ TEST(Judge, FlagsDecideAndTheRunMarksOrHints) {
     t.test = 1;
     t.flags[0] = c.flags[0];
     t.flags[1] = c.flags[1];
-    t.run.box.exit_code = c.exit_code;
-    t.run.box.signal = c.signal;
-    t.run.box.output_bytes = {c.output_bytes};
+    t.run.exit_code = c.exit_code;
+    t.run.signal = c.signal;
+    t.run.output_bytes = c.output_bytes;
     t.run.output_limit = c.signal == SIGXFSZ;
     Settings settings;
     settings.runtime_errors_fail = c.runtime_errors_fail;
@@ -326,16 +327,16 @@ TEST(Judge, FlagsDecideAndTheRunMarksOrHints) {
 }
 
 TEST(Judge, TheTimeReportDecidesFirstAndTheStopIsNamed) {
-  const std::tuple<const char*, Stop, const char*, char> cases[] = {
-      {" Megszakitva, Idolimit tullepes miatt! ", Stop::cpu, "stopped for time", 'S'},
-      {" Megszakitva, Idolimit tullepes miatt! ", Stop::wall, "stopped by the wall clock", 'C'},
-      {"Futasi ido:   1.20 mp Idolimit tullepes! ", Stop::none, "time limit", 'T'},
+  const std::tuple<const char*, Stopped, const char*, char> cases[] = {
+      {" Megszakitva, Idolimit tullepes miatt! ", Stopped::cpu, "stopped for time", 'S'},
+      {" Megszakitva, Idolimit tullepes miatt! ", Stopped::wall, "stopped by the wall clock", 'C'},
+      {"Futasi ido:   1.20 mp Idolimit tullepes! ", Stopped::none, "time limit", 'T'},
   };
   for (auto [report, stop, text, letter] : cases) {
     TestOutcome t;
     t.flags[0] = 1;
-    t.run.box.stopped = stop;
-    t.run.box.output_bytes = {2};
+    t.run.stopped = stop;
+    t.run.output_bytes = 2;
     judge(task_named("harom"), Settings{}, TestInfo{}, report, "0\r\n", &t);
     EXPECT_EQ(verdict_text(t), text);
     EXPECT_EQ(verdict_mark(t), letter);
