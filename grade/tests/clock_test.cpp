@@ -55,7 +55,7 @@ TEST(Clock, RunInsideTheGraceIsOverTheLimitNotStopped) {
   EXPECT_EQ(slow_status, 0);
   EXPECT_GT(slow_time, 2);
   EXPECT_LT(slow_time, 7);
-  EXPECT_GE(std::stoi(c.run("burn", 1)["cpu_ms"]), 400);
+  EXPECT_GE(std::stoll(c.run("burn", 1)["cpu_us"]), 400000);
   EXPECT_NE(c.file("burn", "HAROM1.IDO").find("Idolimit tullepes!"), std::string::npos);
   EXPECT_EQ(c.run("burn", 1)["stopped"], "none");
   auto [fast_time, fast_status] = c.stopwatch("burn", 2);
@@ -153,7 +153,7 @@ TEST(Clock, FiveConcurrentRunsAreAllAccepted) {
     ASSERT_EQ(graded[r].code, 0) << graded[r].said;
     EXPECT_EQ(contests[r]->file("burn", "HAROM.ERT"), "  1  1\r\n") << graded[r].said;
     for (int test : {1, 2}) {
-      int cpu_ms = std::stoi(contests[r]->run("burn", test)["cpu_ms"]);
+      long long cpu_ms = std::stoll(contests[r]->run("burn", test)["cpu_us"]) / 1000;
       EXPECT_GE(cpu_ms, 700);
       EXPECT_LE(cpu_ms, 1000);
     }
