@@ -22,6 +22,13 @@ struct TestInput {
 // failure or an input beyond the tables is a run-time stop.
 void read_test_input(std::uint8_t t, const EvalState& state, TestInput& input);
 
+// True when the N - 1 cuts (a and b of cut k at cuts[2k - 2], cuts[2k - 1])
+// replayed on the rod of the total length each cut an existing piece, their
+// cut lengths add up to reference_cost, and the pieces they leave match the
+// input lengths one for one, a used length counting as 0 afterwards. A cut
+// whose arithmetic leaves 32 bits is a defect.
+bool plan_fits_input(const TestInput& input, const std::int32_t* cuts, std::int32_t reference_cost);
+
 // The cutting-plan checker: flag 1 for the right plan cost alone on the first
 // line, flag 2 when the cut lines also form a plan of the test's pieces whose
 // cut lengths add up to that cost.

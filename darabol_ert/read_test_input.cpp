@@ -2,6 +2,10 @@
 
 static TextFile test_input;
 
+// The lengths are read in one go, then judged in order as they were read:
+// the running sum's overflow at a length comes before a failed read after
+// it, and a 1001st length is still read (and its own failure reported)
+// before the tables refuse it.
 void read_test_input(std::uint8_t t, const EvalState& state, TestInput& input) {
   Text name = state.base_directory;
   append_text(name, "DARABOL");
@@ -16,13 +20,18 @@ void read_test_input(std::uint8_t t, const EvalState& state, TestInput& input) {
   check_io();
   if (input.piece_count < INT16_MIN || input.piece_count > INT16_MAX) run_time_stop(ERROR_PIECE_COUNT);
 
-  for (std::int32_t i = 1; i <= input.piece_count; ++i) {
-    const std::int32_t length = read_number(test_input);
-    check_io();
-    if (i > PIECE_CAPACITY) run_time_stop(ERROR_TOO_MANY_PIECES);
-    input.lengths[i - 1] = length;
-    if (__builtin_add_overflow(input.total_length, length, &input.total_length))
+  const std::int32_t wanted = input.piece_count < 0 ? 0 : input.piece_count;
+  const auto kept = static_cast<std::uint16_t>(wanted < PIECE_CAPACITY ? wanted : PIECE_CAPACITY);
+  const std::uint16_t read = read_numbers(test_input, input.lengths, kept);
+  for (std::uint16_t i = 0; i < read; ++i) {
+    if (__builtin_add_overflow(input.total_length, input.lengths[i], &input.total_length))
       run_time_stop(ERROR_TOTAL_LENGTH);
+  }
+  check_io();
+  if (wanted > PIECE_CAPACITY) {
+    read_number(test_input);
+    check_io();
+    run_time_stop(ERROR_TOO_MANY_PIECES);
   }
 
   close(test_input);

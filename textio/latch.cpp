@@ -2,18 +2,12 @@
 // cleared only by io_result.
 #include "textio_internal.h"
 
-namespace {
+std::uint16_t io_error_latch = 0;
 
-std::uint16_t latch = 0;
-
-}  // namespace
-
-std::uint16_t latch_value() { return latch; }
-
-void set_latch(std::uint16_t number) { latch = number; }
+void set_latch(std::uint16_t number) { io_error_latch = number; }
 
 std::uint16_t io_result() {
-  const std::uint16_t number = latch;
-  latch = 0;
+  const std::uint16_t number = io_error_latch;
+  io_error_latch = 0;
   return number;
 }

@@ -64,11 +64,12 @@ static bool is_blank(int byte) { return byte >= 0 && byte <= BLANK && byte != EN
   return scan.value;
 }
 
-// The blanks in the buffer are passed over, and the usual token, a few
-// decimal digits that end inside the buffer, is converted as it is passed;
-// nine digits cannot leave 32 bits. Any other token goes to read_token.
-std::int32_t read_number(TextFile& file) {
-  if (!begin_read(file)) return 0;
+// The general way of read_number, for whatever take_short_decimal leaves:
+// blanks across a refill, the end of the file, a long or signed token. The
+// usual token, a few decimal digits that end inside the buffer, is converted
+// as it is passed; nine digits cannot leave 32 bits. Any other token goes to
+// read_token.
+[[gnu::noinline]] static std::int32_t read_number_slowly(TextFile& file) {
   int byte;
   for (;;) {
     const std::uint8_t* at = file.buffer + file.position;
@@ -96,6 +97,81 @@ std::int32_t read_number(TextFile& file) {
     return static_cast<std::int32_t>(value);
   }
   return read_token(file);
+}
+
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
+
+// The usual number of a line: blanks, then one to seven decimal digits
+// followed, inside the buffer, by a blank or the mark (neither of which is
+// consumed). The eight bytes from the first digit are looked at as one word,
+// so the digits are found and converted without a step per byte; fewer than
+// eight bytes left in the buffer go the general way. False, with only the
+// blanks consumed, for anything else.
+static inline bool take_short_decimal(TextFile& file, std::int32_t* value) {
+  const std::uint8_t* at = file.buffer + file.position;
+  const std::uint8_t* const end = file.buffer + file.count;
+  while (at < end && is_blank(*at)) at++;
+  file.position = static_cast<std::uint16_t>(at - file.buffer);
+  if (end - at < 8) return false;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);  // the first byte is the lowest
+  // A byte is a digit when its high half is 3 and adding 6 leaves it 3. The
+  // carry of a byte from FAh up reaches only the bytes after it, past the
+  // first that is not a digit, which are not looked at.
+  const std::uint64_t high_halves = 0xF0 * EVERY_BYTE;
+  const std::uint64_t halves = (word & high_halves) | (((word + 6 * EVERY_BYTE) & high_halves) >> 4);
+  const std::uint64_t not_digits = halves ^ (0x33 * EVERY_BYTE);
+  if (not_digits == 0) return false;  // eight digits or more
+  const unsigned digits = static_cast<unsigned>(__builtin_ctzll(not_digits)) / 8;
+  if (digits == 0 || at[digits] > BLANK) return false;
+  // The digits moved to the top, the lowest byte the last digit; the empty
+  // places below count as leading zeros. Then pairs, fours and eights of
+  // digits are joined by multiplying.
+  std::uint64_t joined = (word << (64 - 8 * digits)) & (0x0F * EVERY_BYTE);
+  joined = (joined * (10 * 256 + 1)) >> 8;
+  joined = ((joined & 0x00FF00FF00FF00FFu) * (100 * 65536 + 1)) >> 16;
+  joined = ((joined & 0x0000FFFF0000FFFFu) * ((10000ull << 32) + 1)) >> 32;
+  *value = static_cast<std::int32_t>(joined);
+  file.position = static_cast<std::uint16_t>(file.position + digits);
+  return true;
+}
+
+std::int32_t read_number(TextFile& file) {
+  if (!begin_read(file)) return 0;
+  std::int32_t value;
+  if (take_short_decimal(file, &value)) return value;
+  return read_number_slowly(file);
+}
+
+std::uint16_t read_numbers(TextFile& file, std::int32_t* values, std::uint16_t count) {
+  std::uint16_t done = 0;
+  if (begin_read(file)) {
+    for (; done < count; done++) {
+      if (take_short_decimal(file, &values[done])) continue;
+      values[done] = read_number_slowly(file);
+      if (latch_value() != 0) break;
+    }
+  }
+  for (std::uint16_t i = done; i < count; i++) values[i] = 0;
+  return done;
+}
+
+std::uint16_t read_lines(TextFile& file, std::int32_t* values, std::uint16_t per_line,
+                         std::uint16_t lines) {
+  std::uint16_t done = 0;
+  for (; done < lines; done++) {
+    if (read_numbers(file, values + done * per_line, per_line) != per_line) break;
+    // The usual line end, CR LF inside the buffer, without the general loop.
+    const std::uint8_t* const at = file.buffer + file.position;
+    if (file.count - file.position >= 2 && at[0] == CARRIAGE_RETURN && at[1] == LINE_FEED) {
+      file.position = static_cast<std::uint16_t>(file.position + 2);
+    } else {
+      read_line_end(file);
+      if (latch_value() != 0) break;
+    }
+  }
+  for (std::uint32_t i = std::uint32_t{done} * per_line; i < std::uint32_t{lines} * per_line; i++) values[i] = 0;
+  return done;
 }
 
 void read_line_end(TextFile& file) {

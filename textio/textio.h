@@ -117,6 +117,15 @@ void close(TextFile& file);
 // A fetch that fails sets the latch, counts as the end of the file, and a
 // token it cut short gives 0.
 std::int32_t read_number(TextFile& file);
+// `count` numbers into values, as `count` calls of read_number would read
+// them, with the latch looked at once per call as there. Returns how many
+// were read before the latch was set; from there on the values are 0.
+std::uint16_t read_numbers(TextFile& file, std::int32_t* values, std::uint16_t count);
+// `lines` lines of `per_line` numbers, each read as a program reads a line:
+// per_line calls of read_number, then read_line_end. Returns the lines read
+// before the latch was set; from there on the values are 0.
+std::uint16_t read_lines(TextFile& file, std::int32_t* values, std::uint16_t per_line,
+                         std::uint16_t lines);
 // Skips up to and including the next CR, and an LF right after it. Stops
 // without error at 1Ah (left unread) or at the end of the file.
 void read_line_end(TextFile& file);

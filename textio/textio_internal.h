@@ -9,7 +9,10 @@
 // The latch (latch.cpp). set_latch is the only writer besides io_result.
 // ---------------------------------------------------------------------------
 
-std::uint16_t latch_value();
+// The latch itself, read on every operation and so read in line; written
+// only by set_latch and io_result.
+extern std::uint16_t io_error_latch;
+inline std::uint16_t latch_value() { return io_error_latch; }
 void set_latch(std::uint16_t number);
 
 // ---------------------------------------------------------------------------
