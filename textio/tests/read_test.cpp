@@ -2,6 +2,7 @@
 // blank bytes, and fetches of 128 bytes.
 #include <cerrno>
 #include <climits>
+#include <random>
 #include <sstream>
 
 #include "support.h"
@@ -234,6 +235,97 @@ TEST_F(ReadFile, InterruptedFetchIsStartedAgain) {
   EXPECT_EQ(read_number(file), 41);
   EXPECT_EQ(io_result(), 0);
   close(file);
+}
+
+// ---------------------------------------------------------------------------
+// Decimals read a word at a time must read as the byte rules say wherever
+// the buffer holds them: every place of the first block and across the
+// refill, with every way a token can end.
+// ---------------------------------------------------------------------------
+
+TEST_F(ReadFile, DecimalsAtEveryPlaceOfTheBuffer) {
+  struct Ending {
+    const char* bytes;
+    bool joins;       // part of the token, which is then malformed
+    std::int32_t next;  // the number after it
+  };
+  const Ending endings[] = {{" ", false, 9}, {"\r\n", false, 9}, {"\t", false, 9},
+                            {"\x1A", false, 0}, {"x", true, 9}, {"-", true, 9}};
+  const char* const tokens[] = {"0", "7", "42", "65535", "123456", "1234567", "12345678",
+                                "123456789", "2147483647", "2147483648", "0000005", "00000000012"};
+  for (int place = 0; place <= 131; place += place == 16 ? 96 : 1) {  // both ends of the block
+    for (const char* token : tokens) {
+      for (const Ending& ending : endings) {
+        SCOPED_TRACE(std::to_string(place) + " blanks, then \"" + token + "\" and byte " +
+                     std::to_string(static_cast<int>(ending.bytes[0])));
+        const long long whole = std::stoll(token);
+        const bool valid = !ending.joins && whole <= INT_MAX;
+        TextFile file{};
+        open_fixture(file, std::string(static_cast<std::size_t>(place), ' ') + token + ending.bytes + " 9");
+        EXPECT_EQ(read_number(file), valid ? whole : 0);
+        EXPECT_EQ(io_result(), valid ? 0 : ERROR_INVALID_NUMBER);
+        EXPECT_EQ(read_number(file), ending.next);
+        EXPECT_EQ(io_result(), 0);
+        close(file);
+      }
+    }
+  }
+}
+
+// read_numbers and read_lines against the single calls they stand for, on
+// random texts of every kind of token, blank and line end: the same values,
+// the same count, the same latch, and the same place to go on from.
+TEST_F(ReadFile, BlockReadsAreTheSingleCalls) {
+  const std::string pieces[] = {"1", "22", "4096", "65535", "1234567", "12345678", "-3", "+5", "$1F",
+                                "2147483647", "2147483648", "12a", "-", " ", "  ", "\t", "\r\n", "\r",
+                                "\n", std::string(1, '\0'), "\xff", "\x1A"};
+  const std::size_t mark = sizeof pieces / sizeof pieces[0] - 1;
+  std::mt19937 rng(1224);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(rng() % 400);
+    while (static_cast<int>(text.size()) < length) {
+      std::size_t piece = rng() % (mark + 1);
+      if (piece == mark && rng() % 8 != 0) piece = 0;  // a rare mark, which ends the reading
+      text += pieces[piece];
+      if (rng() % 2) text += rng() % 4 ? " " : "\r\n";
+    }
+    const bool lines = round % 2 == 1;
+    const auto per_line = static_cast<std::uint16_t>(1 + rng() % 3);
+    const auto count = static_cast<std::uint16_t>(rng() % 60);
+    SCOPED_TRACE("round " + std::to_string(round));
+
+    TextFile single{};
+    open_fixture(single, text, "single.txt");
+    std::vector<std::int32_t> expected;
+    std::uint16_t expected_done = 0;  // lines (or numbers) before the latch was set
+    for (std::uint16_t i = 0; i < count; ++i) {
+      for (std::uint16_t k = 0; k < (lines ? per_line : 1); ++k) expected.push_back(read_number(single));
+      if (lines) read_line_end(single);
+      if (latch_value() == 0) expected_done = static_cast<std::uint16_t>(i + 1);
+    }
+    const std::uint16_t expected_latch = io_result();
+    const std::int32_t expected_next = read_number(single);
+    const std::uint16_t expected_next_latch = io_result();
+    close(single);
+
+    TextFile block{};
+    open_fixture(block, text, "block.txt");
+    std::vector<std::int32_t> values(expected.size() + 1, 12345);
+    const std::uint16_t done = lines ? read_lines(block, values.data(), per_line, count)
+                                     : read_numbers(block, values.data(), count);
+    EXPECT_EQ(done, expected_done);
+    EXPECT_EQ(io_result(), expected_latch);
+    EXPECT_EQ(read_number(block), expected_next);
+    EXPECT_EQ(io_result(), expected_next_latch);
+    close(block);
+    values.pop_back();
+    // From the line (or number) that set the latch on, every value is 0.
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (i / (lines ? per_line : 1) >= expected_done) expected[i] = 0;
+    }
+    EXPECT_EQ(values, expected) << "text \"" << text << "\"";
+  }
 }
 
 }  // namespace
