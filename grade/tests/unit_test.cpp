@@ -172,6 +172,56 @@ TEST(LanguageTable, ShippedTableReads) {
 }
 
 // ---------------------------------------------------------------------------
+// The statements for contestants against what grade does
+// ---------------------------------------------------------------------------
+
+std::string words_joined(const std::vector<std::string>& words, const Placeholders& p) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + expand(w, p);
+  return out;
+}
+
+// Each statement names the limits of grade's defaults and the commands of
+// the shipped language table, for a source named sol.<ending>: the two
+// cannot drift apart.
+TEST(Statements, NameTheLimitsAndCommandsGradeUses) {
+  std::vector<Language> table;
+  std::string error;
+  ASSERT_TRUE(read_languages(GRADE_LANGUAGES_FILE, &table, &error)) << error;
+  const Options defaults;
+  std::string seconds = std::to_string(defaults.limit / 10) +
+                        (defaults.limit % 10 ? "." + std::to_string(defaults.limit % 10) : "");
+  for (const char* task : {"darabol", "harom"}) {
+    SCOPED_TRACE(task);
+    std::string text = testkit::read_file(std::string(GRADE_TASK_STATEMENTS) + "/" + task + ".md");
+    ASSERT_FALSE(text.empty());
+    auto says = [&](const std::string& part) {
+      EXPECT_NE(text.find(part), std::string::npos) << task << ".md does not say: " << part;
+    };
+    says("| CPU time per test | " + seconds + " s |");
+    says("| memory | " + std::to_string(defaults.memory_mib) + " MiB |");
+    says("| largest file written | " + std::to_string(defaults.file_size_mib) + " MiB |");
+    says(std::string("`") + task + ".be`");
+    says(std::string("`") + task + ".ki`");
+    for (const Language& l : table) {
+      SCOPED_TRACE(l.name);
+      std::string source = "sol" + (l.extensions.empty() ? "" : l.extensions[0]);
+      Placeholders p{source, "sol", "", defaults.memory_mib};
+      p.program = expand(l.program, p);
+      for (const std::string& x : l.extensions) says("`" + x + "`");
+      // A script's own lines are no command a contestant types.
+      if (!l.compile.empty() && l.compile[0] != "/bin/sh")
+        says("`" + words_joined(l.compile, p) + "`");
+      says("`" + words_joined(l.run, p) + "`");
+      if (!l.compile.empty())
+        says("| compile | " + std::to_string(l.compile_seconds) + " s of CPU time and " +
+             std::to_string(l.compile_memory_mib) + " MiB |");
+      EXPECT_EQ(l.time_factor, 1) << "the statements say the CPU limit is the same in every language";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The test set check: grade's own reading of the tasks' input formats
 // ---------------------------------------------------------------------------
 
