@@ -105,6 +105,29 @@ void no_sandbox_warning(const Options& o) {
          "write whatever the box user may, and reach the network");
 }
 
+// The boxes' settings from the options; the boxes never see the options.
+BoxConfig box_config(const Options& o) {
+  BoxConfig c;
+  c.sandbox = !o.no_sandbox;
+  c.user = o.user;
+  c.slot_uid_base = o.slot_uid_base;
+  c.slots = o.jobs;
+  c.bwrap = o.bwrap;
+  c.cgroup_root = o.cgroup_root;
+  c.hidden = {o.tests, o.out};
+  return c;
+}
+
+// The boxes, or the end of grade.
+void start_sandbox(const Options& o, SandboxSetup& setup) {
+  BoxError error;
+  if (!setup_sandbox(box_config(o), setup, &error))
+    fatal(error.kind == BoxError::Kind::usage ? EXIT_USAGE : EXIT_SYSTEM, error.message);
+  if (!setup.groups)
+    warn("no control groups (" + setup.groups_missing +
+         "): each process of a box is limited on its own, memory_scope: process");
+}
+
 void print_heading(const Options& o, const std::vector<TestCase>& tests, const TestSetCheck& check) {
   std::printf("grade: %s, %zu tests from %s, limit %d.%d s, memory %lld MiB\n", o.task->name,
               tests.size(), o.tests.c_str(), o.limit / 10, o.limit % 10,
@@ -200,7 +223,7 @@ int main(int argc, char** argv) {
   std::vector<Submission> subs = gather_submissions(o, languages);
   TestSetCheck check = check_test_set(o, tests);
   SandboxSetup setup;
-  setup_sandbox(o, setup);
+  start_sandbox(o, setup);
   no_sandbox_warning(o);
 
   make_output_folder(o);

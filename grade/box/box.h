@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-
 // ---------------------------------------------------------------------------
 // Descriptors (fdio.cpp): the one loop that retries EINTR and short writes
 // ---------------------------------------------------------------------------
@@ -72,10 +70,6 @@ struct Limits {
   std::int64_t processes;       // tasks of the box, threads included
 };
 
-// The limits of a contestant run with the CPU limit in tenths.
-Limits run_limits(const Options& options);
-// The limits of a compiler run.
-Limits compile_limits();
 // Sets every limit of the table on the calling process; 0 or the errno of
 // the first refusal. `in_group`: the control group bounds memory and tasks,
 // so no address-space or process-count limit is set. Async-signal-safe: it
@@ -99,9 +93,22 @@ struct BoxOutput {
   bool any_case = false; // when the exact name is missing, one that differs only in ASCII case
 };
 
+// A host folder seen in the box. `box` is an absolute path in the box,
+// made when missing; `writable`: the program may write there (as the box's
+// user, who must be allowed to by the folder's owner and mode), else it
+// only reads. Without the sandbox nothing is enforced: a `box` path below
+// /box/ becomes a link to `host` in the box's folder, and any other is an
+// error of run_box.
+struct BoxBind {
+  std::string host;
+  std::string box;
+  bool writable = false;
+};
+
 struct BoxSpec {
   Limits limits;
   std::vector<BoxInput> inputs;
+  std::vector<BoxBind> binds;          // after the box's own folders: one may lie in /box
   std::vector<BoxOutput> outputs;
   std::string log_name;               // stdout and stderr to this box file; "" = /dev/null
   int stdout_fd = -1;                 // else the program's stdout goes here (open for writing)
@@ -130,7 +137,26 @@ struct BoxResult {
   bool interrupted = false;      // ended by request_box_stop: no other field holds
 };
 
-// Set once at start-up by main: who runs the boxes and how.
+// What the boxes of one grading are made of: plain values, filled once by
+// the caller from its options.
+struct BoxConfig {
+  bool sandbox = true;                 // false: no namespaces, the limits alone
+  std::string user = "nobody";         // who runs the boxes when grade runs as root
+  std::int64_t slot_uid_base = 1900000000;  // the users of slots 1, 2, ...
+  int slots = 1;                       // boxes at once; more than one pins each to a core
+  std::string bwrap;                   // the bubblewrap program, absolute
+  std::string cgroup_root;             // a delegated control group; "" = grade's own
+  std::vector<std::string> hidden;     // host folders the read-only view must not show
+};
+
+// Why the boxes cannot be set up: a setting that cannot work (usage) or a
+// failure of the machine (system).
+struct BoxError {
+  enum class Kind : std::uint8_t { usage, system } kind = Kind::system;
+  std::string message;
+};
+
+// Set once at start-up by setup_sandbox: who runs the boxes and how.
 struct SandboxSetup {
   bool sandbox = true;
   bool drop_user = false;        // grade runs as root: boxes run as box_uid(slot)
@@ -146,8 +172,9 @@ struct SandboxSetup {
 };
 
 // Fills the setup, and the control groups of this run when the machine
-// allows them; ends grade with EXIT_USAGE or EXIT_SYSTEM when it cannot run.
-void setup_sandbox(const Options& options, SandboxSetup& setup);
+// allows them (else setup.groups is false and groups_missing says why).
+// False with *error when the boxes cannot run.
+bool setup_sandbox(const BoxConfig& config, SandboxSetup& setup, BoxError* error);
 // Removes this run's control groups. Also called at exit.
 void finish_sandbox();
 // Runs one box. If it returns true, *result is filled; else *error says why

@@ -19,8 +19,6 @@
 
 namespace {
 
-const CgroupBackend& backend(int version) { return version == 2 ? CGROUP_V2 : CGROUP_V1; }
-
 struct Mount {
   std::string root, point, type, options;
 };
@@ -105,12 +103,12 @@ std::int64_t cg_key(const std::string& text, const char* key) {
   return -1;
 }
 
-std::int64_t cg_usage_us(const char* text, int version) {
-  if (version == 2) {
-    std::int64_t us = cg_key(text, "usage_usec");
-    return us < 0 ? 0 : us;
+std::int64_t cg_usage_us(const char* text) {
+  for (const CgroupBackend* b : {&CGROUP_V2, &CGROUP_V1}) {
+    std::int64_t us = b->usage_us(text);
+    if (us >= 0) return us;
   }
-  return std::strtoll(text, nullptr, 10) / 1000;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -159,26 +157,24 @@ bool has_memory_and_pids(const std::string& unified) {
 // cpuacct must be there and writable, cpuset and freezer may be missing.
 int v1_layout(const OwnGroups& own, const std::vector<Mount>& mounts, CgroupLayout* layout,
               std::string* why) {
-  std::string CgroupLayout::*slot[] = {&CgroupLayout::memory, &CgroupLayout::pids,
-                                       &CgroupLayout::cpuacct, &CgroupLayout::cpuset,
-                                       &CgroupLayout::freezer};
-  const char* names[] = {"memory", "pids", "cpuacct", "cpuset", "freezer"};
   for (const auto& [controllers, path] : own.v1)
     for (int i = 0; i < CGROUP_HIERARCHIES; ++i)
-      if (has_word(controllers, names[i], ','))
+      if (has_word(controllers, V1_NAMES[i], ','))
         for (const Mount& m : mounts)
-          if (m.type == "cgroup" && has_word(m.options, names[i], ','))
-            layout->*slot[i] = folder_of(m, path);
-  for (int i = 0; i < 3; ++i)
-    if (!writable_dir(layout->*slot[i])) {
-      *why = std::string("no writable ") + names[i] + " control group";
-      *layout = CgroupLayout{};
-      return 0;
+          if (m.type == "cgroup" && has_word(m.options, V1_NAMES[i], ','))
+            layout->v1[i] = folder_of(m, path);
+  for (int i = 0; i < CGROUP_HIERARCHIES; ++i) {
+    if (writable_dir(layout->v1[i])) continue;
+    if (i >= V1_REQUIRED) {
+      layout->v1[i].clear();
+      continue;
     }
-  for (int i = 3; i < CGROUP_HIERARCHIES; ++i)
-    if (!writable_dir(layout->*slot[i])) (layout->*slot[i]).clear();
-  layout->version = 1;
-  return 1;
+    *why = std::string("no writable ") + V1_NAMES[i] + " control group";
+    *layout = CgroupLayout{};
+    return 0;
+  }
+  layout->backend = &CGROUP_V1;
+  return CGROUP_V1.version;
 }
 
 }  // namespace
@@ -194,10 +190,10 @@ int cg_detect(const std::string& root, CgroupLayout* layout, std::string* why) {
       *why = "the control group " + unified + " is not writable";
       return 0;
     }
-    layout->version = 2;
+    layout->backend = &CGROUP_V2;
     layout->unified = unified;
     layout->delegated = !root.empty();
-    return 2;
+    return CGROUP_V2.version;
   }
   if (!root.empty()) {
     *why = "--cgroup-root " + root + " has no memory and pids controllers";
@@ -278,34 +274,48 @@ int cg_kill_listed(const char* dir) {
   return count;
 }
 
+bool cg_empty(const char* dir) {
+  return cg_read(dir, "cgroup.procs").find_first_not_of(" \n") == std::string::npos;
+}
+
+int cg_kill_until_empty(const BoxGroup& group, const char* listed,
+                        int (*round)(const BoxGroup& group)) {
+  for (int rounds = 0; rounds < 10000; ++rounds) {
+    // The common case at the first look: a box whose pid namespace ended
+    // with its pid 1.
+    if (cg_empty(listed)) return 0;
+    if (round(group) < 0) return EIO;
+    struct timespec pause = {0, 200'000};
+    nanosleep(&pause, nullptr);
+  }
+  return EBUSY;
+}
+
 // ---------------------------------------------------------------------------
 // The verbs
 // ---------------------------------------------------------------------------
 
 int cg_init(const CgroupLayout& layout, CgroupRun* run, std::string* error) {
   run->layout = layout;
-  return backend(layout.version).init(run, error);
+  return layout.backend->init(run, error);
 }
 
 void cg_finish(CgroupRun* run) {
-  if (run->layout.version) backend(run->layout.version).finish(run);
+  if (run->layout.backend) run->layout.backend->finish(run);
 }
 
 int cg_prepare(const CgroupRun& run, int serial, const GroupLimits& limits, BoxGroup* group,
                std::string* error) {
   *group = BoxGroup{};
-  group->version = run.layout.version;
-  int e = backend(run.layout.version)
-              .prepare(run, "box-" + std::to_string(serial), limits, group, error);
+  group->backend = run.layout.backend;
+  int e = group->backend->prepare(run, "box-" + std::to_string(serial), limits, group, error);
   if (e) cg_remove(group);
   return e;
 }
 
-// v1: "0" to "tasks" moves the calling thread alone, which after fork is
-// the whole process, and spares the kernel the global lock (a wait for an
-// RCU grace period, milliseconds) that a move through cgroup.procs takes.
+// "0" to the interface's join file: the calling process.
 int cg_enter(const BoxGroup& group) {
-  const char* file = group.version == 2 ? "/cgroup.procs" : "/tasks";
+  const char* file = group.backend->join_file;
   std::size_t file_len = std::strlen(file);
   for (int i = 0; i < group.count; ++i) {
     char path[CG_PATH_CAPACITY + 16];
@@ -322,28 +332,30 @@ int cg_enter(const BoxGroup& group) {
   return 0;
 }
 
+// Both interfaces name the folder that holds the usage file cpuacct.
 int cg_usage_fd(const BoxGroup& group) {
-  int at = group.version == 2 ? 0 : group.cpuacct;
-  if (at < 0) return -1;
-  std::string path = std::string(group.dir[at]) + "/" + backend(group.version).usage_file;
+  if (group.count == 0 || group.cpuacct < 0) return -1;
+  std::string path = std::string(group.dir[group.cpuacct]) + "/" + group.backend->usage_file;
   return open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
+int cg_clone_fd(const BoxGroup& group) {
+  return group.count > 0 ? group.backend->clone_fd(group) : -1;
+}
+
 bool cg_needs_sampling(const BoxGroup& group) {
-  return group.count > 0 && backend(group.version).needs_sampling(group);
+  return group.count > 0 && group.backend->needs_sampling(group);
 }
 
 void cg_sample(const BoxGroup& group, GroupStats* stats) {
-  if (group.count > 0) backend(group.version).sample(group, stats);
+  if (group.count > 0) group.backend->sample(group, stats);
 }
 
 void cg_stats(const BoxGroup& group, GroupStats* stats) {
-  if (group.count > 0) backend(group.version).stats(group, stats);
+  if (group.count > 0) group.backend->stats(group, stats);
 }
 
-int cg_kill(const BoxGroup& group) {
-  return group.count > 0 ? backend(group.version).kill(group) : 0;
-}
+int cg_kill(const BoxGroup& group) { return group.count > 0 ? group.backend->kill(group) : 0; }
 
 int cg_remove(BoxGroup* group) {
   int first = 0;

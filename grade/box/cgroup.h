@@ -15,18 +15,25 @@
 #include <cstdint>
 #include <string>
 
+struct CgroupBackend;
+
+// cgroup v1's hierarchies, the index of every table of them. Their names
+// are listed once, in cgroup_v1.cpp (V1_NAMES).
+enum Hierarchy : int { V1_MEMORY, V1_PIDS, V1_CPUACCT, V1_CPUSET, V1_FREEZER, CGROUP_HIERARCHIES };
+extern const char* const V1_NAMES[CGROUP_HIERARCHIES];
+// memory, pids and cpuacct must be there; cpuset and freezer may be missing.
+constexpr int V1_REQUIRED = V1_CPUACCT + 1;
+
 // Where the groups go. Filled by cg_detect from /proc/self/cgroup and
 // /proc/self/mountinfo, or by a test over a folder laid out like the kernel's.
 struct CgroupLayout {
-  int version = 0;         // 0: no usable groups, 1 or 2
+  const CgroupBackend* backend = nullptr;  // nullptr: no usable groups
   // v1: the folder of the group grade runs in, per hierarchy; "" = missing.
-  std::string memory, pids, cpuacct, cpuset, freezer;
+  std::string v1[CGROUP_HIERARCHIES];
   // v2: the folder of the group grade runs in (or --cgroup-root).
   std::string unified;
   bool delegated = false;  // --cgroup-root named it
 };
-
-constexpr int CGROUP_HIERARCHIES = 5;  // v1: memory, pids, cpuacct, cpuset, freezer
 
 // This run's group (below the base, per hierarchy), made by cg_init.
 struct CgroupRun {
@@ -47,7 +54,7 @@ constexpr std::size_t CG_PATH_CAPACITY = 512;
 
 // One box's group. Plain arrays: cg_enter runs between fork and exec.
 struct BoxGroup {
-  int version = 0;
+  const CgroupBackend* backend = nullptr;
   int count = 0;                                          // folders made
   char dir[CGROUP_HIERARCHIES][CG_PATH_CAPACITY] = {};
   int memory = -1, pids = -1, cpuacct = -1, cpuset = -1, freezer = -1;  // index in dir
@@ -63,7 +70,8 @@ struct GroupStats {
 };
 
 // The group grade runs in, per hierarchy; `root` (a --cgroup-root) replaces
-// it. Returns the version found (0 with *why when there are none to use).
+// it. Returns the version found, 1 or 2 (0 with *why when there are none to
+// use); only messages and tests read the number.
 int cg_detect(const std::string& root, CgroupLayout* layout, std::string* why);
 // Makes this run's group; a leftover of an earlier grade of the same name is
 // removed, or passed over. 0 or the errno, with *error.
@@ -78,8 +86,14 @@ int cg_enter(const BoxGroup& group);
 // A descriptor of the file that holds the group's CPU usage, for the
 // supervisor; -1 on failure. The caller closes it.
 int cg_usage_fd(const BoxGroup& group);
-// The CPU usage in microseconds in the text of that file.
-std::int64_t cg_usage_us(const char* text, int version);
+// The CPU usage in microseconds in the text of that file, of either
+// interface: the text says its form. Async-signal-safe enough for the
+// supervisor (no allocation).
+std::int64_t cg_usage_us(const char* text);
+// A descriptor of the group's folder for clone3's CLONE_INTO_CGROUP, where
+// the interface has it; else -1 and the child joins with cg_enter. The
+// caller closes it.
+int cg_clone_fd(const BoxGroup& group);
 // Whether the peak memory must be sampled (v2 without memory.peak), and a sample.
 bool cg_needs_sampling(const BoxGroup& group);
 void cg_sample(const BoxGroup& group, GroupStats* stats);
@@ -103,11 +117,16 @@ std::int64_t cg_key(const std::string& text, const char* key);
 // ---------------------------------------------------------------------------
 
 struct CgroupBackend {
+  int version;
   int (*init)(CgroupRun* run, std::string* error);
   void (*finish)(CgroupRun* run);
   int (*prepare)(const CgroupRun& run, const std::string& name, const GroupLimits& limits,
                  BoxGroup* group, std::string* error);
   const char* usage_file;
+  // The usage in microseconds, or -1 when the text is not this interface's.
+  std::int64_t (*usage_us)(const char* text);
+  const char* join_file;  // "/tasks" or "/cgroup.procs", below each folder
+  int (*clone_fd)(const BoxGroup& group);
   bool (*needs_sampling)(const BoxGroup& group);
   void (*sample)(const BoxGroup& group, GroupStats* stats);
   void (*stats)(const BoxGroup& group, GroupStats* stats);
@@ -132,5 +151,12 @@ void cg_sweep(const std::string& base);
 // Kills every process listed in dir/cgroup.procs; the count it signalled,
 // -1 when the file cannot be read.
 int cg_kill_listed(const char* dir);
+// Whether dir/cgroup.procs lists no process.
+bool cg_empty(const char* dir);
+// Runs `round` (one attempt at killing what is left; negative when it
+// cannot) until `listed`'s cgroup.procs is empty. 0, EIO when a round
+// failed, or EBUSY when the group never emptied.
+int cg_kill_until_empty(const BoxGroup& group, const char* listed,
+                        int (*round)(const BoxGroup& group));
 // Removes a group folder, waiting a little for the kernel to let go of it.
 int cg_rmdir(const char* dir);

@@ -4,19 +4,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "box/cgroup.h"
 
+const char* const V1_NAMES[CGROUP_HIERARCHIES] = {"memory", "pids", "cpuacct", "cpuset", "freezer"};
+
 namespace {
 
-const char* const NAMES[CGROUP_HIERARCHIES] = {"memory", "pids", "cpuacct", "cpuset", "freezer"};
-
-// The hierarchies in the order of NAMES.
-std::string CgroupLayout::* const BASES[CGROUP_HIERARCHIES] = {
-    &CgroupLayout::memory, &CgroupLayout::pids, &CgroupLayout::cpuacct, &CgroupLayout::cpuset,
-    &CgroupLayout::freezer};
+// Where each hierarchy's folder of a box goes in BoxGroup, in Hierarchy order.
+int BoxGroup::* const INDEX[CGROUP_HIERARCHIES] = {&BoxGroup::memory, &BoxGroup::pids,
+                                                   &BoxGroup::cpuacct, &BoxGroup::cpuset,
+                                                   &BoxGroup::freezer};
 
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -35,12 +35,12 @@ int fill_cpuset(const std::string& parent, const std::string& dir, int core, std
 int init(CgroupRun* run, std::string* error) {
   std::string name = "grade-" + std::to_string(getpid());
   for (int i = 0; i < CGROUP_HIERARCHIES; ++i) {
-    const std::string& base = run->layout.*BASES[i];
+    const std::string& base = run->layout.v1[i];
     if (base.empty()) continue;
     cg_sweep(base);
     int e = cg_make(base, name, error);
     if (!e) run->run[i] = base + "/" + name;
-    if (!e && i == 3) e = fill_cpuset(base, run->run[i], -1, error);
+    if (!e && i == V1_CPUSET) e = fill_cpuset(base, run->run[i], -1, error);
     if (e) return e;
   }
   return 0;
@@ -56,15 +56,15 @@ void finish(CgroupRun* run) {
 
 int prepare(const CgroupRun& run, const std::string& name, const GroupLimits& limits,
             BoxGroup* g, std::string* error) {
-  int* index[] = {&g->memory, &g->pids, &g->cpuacct, &g->cpuset, &g->freezer};
+  const bool wanted[CGROUP_HIERARCHIES] = {true, true, true, limits.core >= 0, limits.freeze};
   for (int i = 0; i < CGROUP_HIERARCHIES; ++i) {
-    if (run.run[i].empty() || (i == 3 && limits.core < 0) || (i == 4 && !limits.freeze)) continue;
+    if (run.run[i].empty() || !wanted[i]) continue;
     std::string dir = run.run[i] + "/" + name;
     if (dir.size() >= CG_PATH_CAPACITY) return ENAMETOOLONG;
     int e = cg_make(run.run[i], name, error);
     if (e) return e;
     std::memcpy(g->dir[g->count], dir.c_str(), dir.size() + 1);
-    *index[i] = g->count++;
+    g->*INDEX[i] = g->count++;
   }
   std::string mem = std::to_string(limits.memory_bytes);
   const std::string memory = g->dir[g->memory];
@@ -73,17 +73,27 @@ int prepare(const CgroupRun& run, const std::string& name, const GroupLimits& li
   if (!e) e = cg_write(memory, "?memory.memsw.limit_in_bytes", mem, error);
   if (!e) e = cg_write(g->dir[g->pids], "pids.max", std::to_string(limits.tasks), error);
   if (!e && g->cpuset >= 0) {
-    e = fill_cpuset(run.run[3], g->dir[g->cpuset], limits.core, error);
+    e = fill_cpuset(run.run[V1_CPUSET], g->dir[g->cpuset], limits.core, error);
     g->pinned = !e;
   }
   return e;
 }
 
+// cpuacct.usage: one number, nanoseconds.
+std::int64_t usage_us(const char* text) {
+  char* end;
+  long long ns = std::strtoll(text, &end, 10);
+  return end == text || (*end != 0 && *end != '\n') ? -1 : ns / 1000;
+}
+
+int clone_fd(const BoxGroup&) { return -1; }
+
 bool needs_sampling(const BoxGroup&) { return false; }
 void sample(const BoxGroup&, GroupStats*) {}
 
 void stats(const BoxGroup& g, GroupStats* s) {
-  s->cpu_us = cg_usage_us(cg_read(g.dir[g.cpuacct], "cpuacct.usage").c_str(), 1);
+  s->cpu_us = usage_us(cg_read(g.dir[g.cpuacct], "cpuacct.usage").c_str());
+  if (s->cpu_us < 0) s->cpu_us = 0;
   std::string memory = g.dir[g.memory];
   s->memory_peak_bytes = std::strtoll(cg_read(memory, "memory.max_usage_in_bytes").c_str(), nullptr, 10);
   // With swap accounting the memory+swap limit, equal to the other, may be
@@ -99,24 +109,21 @@ void stats(const BoxGroup& g, GroupStats* s) {
 // Frozen, no process can fork while the others are killed; then thawed, the
 // kills take effect. Without a freezer the loop outruns the forks: pids.max
 // bounds them.
-int kill(const BoxGroup& g) {
+int frozen_kill(const BoxGroup& g) {
   const char* freezer = g.freezer >= 0 ? g.dir[g.freezer] : nullptr;
-  const char* listed = g.dir[g.pids];
-  // The common case, a box whose pid namespace ended with its pid 1.
-  if (trimmed(cg_read(listed, "cgroup.procs")).empty()) return 0;
-  for (int round = 0; round < 10000; ++round) {
-    if (freezer) cg_write(freezer, "freezer.state", "FROZEN");
-    int killed = cg_kill_listed(listed);
-    if (freezer) cg_write(freezer, "freezer.state", "THAWED");
-    if (killed < 0) return EIO;
-    if (killed == 0 && trimmed(cg_read(listed, "cgroup.procs")).empty()) return 0;
-    struct timespec pause = {0, 200'000};
-    nanosleep(&pause, nullptr);
-  }
-  return EBUSY;
+  if (freezer) cg_write(freezer, "freezer.state", "FROZEN");
+  int killed = cg_kill_listed(g.dir[g.pids]);
+  if (freezer) cg_write(freezer, "freezer.state", "THAWED");
+  return killed;
 }
+
+int kill(const BoxGroup& g) { return cg_kill_until_empty(g, g.dir[g.pids], frozen_kill); }
 
 }  // namespace
 
-const CgroupBackend CGROUP_V1 = {init, finish, prepare, "cpuacct.usage", needs_sampling, sample,
+// "0" to "tasks" moves the calling thread alone, which after fork is the
+// whole process, and spares the kernel the global lock (a wait for an RCU
+// grace period, milliseconds) that a move through cgroup.procs takes.
+const CgroupBackend CGROUP_V1 = {1,     init,     finish,         prepare, "cpuacct.usage",
+                                 usage_us, "/tasks", clone_fd, needs_sampling, sample,
                                  stats, kill};

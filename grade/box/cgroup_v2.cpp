@@ -3,11 +3,11 @@
 // own: when the base is grade's own group and grade is its only process,
 // grade moves itself into a leaf of its run group ("grade-<pid>/self") for
 // the run and back at its end.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <sstream>
 
 #include "box/cgroup.h"
@@ -102,6 +102,11 @@ int prepare(const CgroupRun& run, const std::string& name, const GroupLimits& li
   return e;
 }
 
+// cpu.stat's usage_usec line.
+std::int64_t usage_us(const char* text) { return cg_key(text, "usage_usec"); }
+
+int clone_fd(const BoxGroup& g) { return open(g.dir[0], O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
 bool needs_sampling(const BoxGroup& g) {
   return access((std::string(g.dir[0]) + "/memory.peak").c_str(), F_OK) != 0;
 }
@@ -113,7 +118,8 @@ void sample(const BoxGroup& g, GroupStats* s) {
 
 void stats(const BoxGroup& g, GroupStats* s) {
   const std::string dir = g.dir[0];
-  s->cpu_us = cg_usage_us(cg_read(dir, "cpu.stat").c_str(), 2);
+  s->cpu_us = usage_us(cg_read(dir, "cpu.stat").c_str());
+  if (s->cpu_us < 0) s->cpu_us = 0;
   std::string peak = cg_read(dir, "?memory.peak");
   if (!peak.empty()) s->memory_peak_bytes = std::strtoll(peak.c_str(), nullptr, 10);
   else sample(g, s);
@@ -125,24 +131,16 @@ void stats(const BoxGroup& g, GroupStats* s) {
   s->pids_peak = pids.empty() ? -1 : std::strtoll(pids.c_str(), nullptr, 10);
 }
 
-// cgroup.kill ends every process at once (Linux 5.14); before it, a loop
-// over cgroup.procs, which pids.max keeps short.
-int kill(const BoxGroup& g) {
-  const char* dir = g.dir[0];
-  // The common case, a box whose pid namespace ended with its pid 1.
-  if (cg_read(dir, "cgroup.procs").find_first_not_of(" \n") == std::string::npos) return 0;
-  bool killer = cg_write(dir, "cgroup.kill", "1") == 0;
-  for (int round = 0; round < 10000; ++round) {
-    std::string left = cg_read(dir, "cgroup.procs");
-    if (left.find_first_not_of(" \n") == std::string::npos) return 0;
-    if (!killer && cg_kill_listed(dir) < 0) return EIO;
-    struct timespec pause = {0, 200'000};
-    nanosleep(&pause, nullptr);
-  }
-  return EBUSY;
+// cgroup.kill ends every process at once (Linux 5.14); before it, a kill
+// of each listed one, which pids.max keeps short.
+int kill_round(const BoxGroup& g) {
+  return cg_write(g.dir[0], "cgroup.kill", "1") == 0 ? 0 : cg_kill_listed(g.dir[0]);
 }
+
+int kill(const BoxGroup& g) { return cg_kill_until_empty(g, g.dir[0], kill_round); }
 
 }  // namespace
 
-const CgroupBackend CGROUP_V2 = {init, finish, prepare, "cpu.stat", needs_sampling, sample,
-                                 stats, kill};
+const CgroupBackend CGROUP_V2 = {2,        init,           finish,    prepare, "cpu.stat",
+                                 usage_us, "/cgroup.procs", clone_fd, needs_sampling, sample,
+                                 stats,    kill};

@@ -13,13 +13,13 @@ namespace {
 // The plan: key=value words
 // ---------------------------------------------------------------------------
 
-enum class PlanKind : std::uint8_t { limit, fd, number, input, output, text };
+enum class PlanKind : std::uint8_t { limit, fd, input, output, text };
 
 struct PlanKey {
   const char* key;
   PlanKind kind;
   std::int64_t Limits::*limit;  // kind limit
-  int Plan::*fd;                // kind fd and number
+  int Plan::*fd;                // kind fd
 };
 
 const PlanKey PLAN_KEYS[] = {
@@ -32,7 +32,6 @@ const PlanKey PLAN_KEYS[] = {
     {"nproc", PlanKind::limit, &Limits::processes, nullptr},
     {"report", PlanKind::fd, nullptr, &Plan::report},
     {"usage", PlanKind::fd, nullptr, &Plan::usage},
-    {"usage_version", PlanKind::number, nullptr, &Plan::usage_version},
     {"in", PlanKind::input, nullptr, nullptr},
     {"out", PlanKind::output, nullptr, nullptr},
     // An output found, when its exact name is missing, by a name that
@@ -101,18 +100,14 @@ constexpr char OUTPUT_KEY[] = "output";
 
 }  // namespace
 
-std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usage,
-                                        int usage_version) {
+std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usage) {
   std::vector<std::string> a;
   for (const PlanKey& k : PLAN_KEYS) {
     if (k.kind == PlanKind::limit)
       a.push_back(std::string(k.key) + "=" + std::to_string(spec.limits.*k.limit));
   }
   a.push_back("report=" + std::to_string(report));
-  if (usage >= 0) {
-    a.push_back("usage=" + std::to_string(usage));
-    a.push_back("usage_version=" + std::to_string(usage_version));
-  }
+  if (usage >= 0) a.push_back("usage=" + std::to_string(usage));
   for (const BoxInput& in : spec.inputs)
     a.push_back(copy_word("in", in.fd, in.mode, in.name));
   for (const BoxOutput& out : spec.outputs)
@@ -143,7 +138,6 @@ const char* plan_parse(int argc, char** argv, int first, Plan* p) {
         p->limits.*key->limit = n;
         break;
       case PlanKind::fd:
-      case PlanKind::number:
         if (!whole(v, &n) || n < 0) return "a bad number";
         p->*key->fd = static_cast<int>(n);
         break;

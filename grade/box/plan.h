@@ -24,7 +24,6 @@ struct Plan {
   Limits limits{};
   int report = -1;        // the pipe the report goes to
   int usage = -1;         // the group's CPU usage file, or -1
-  int usage_version = 0;  // its form: 1 (nanoseconds) or 2 (cpu.stat)
   PlanCopy inputs[PLAN_COPY_CAPACITY];
   int input_count = 0;
   PlanCopy outputs[PLAN_COPY_CAPACITY];
@@ -37,8 +36,7 @@ struct Plan {
 
 // The supervisor's arguments after the program and SUPERVISOR_FLAG. The
 // copies' names point into `spec`, which must outlive the result's use.
-std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usage,
-                                        int usage_version);
+std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usage);
 // Reads argv[first..]; nullptr, or what is wrong. Async-signal-safe enough
 // for the supervisor: no allocation.
 const char* plan_parse(int argc, char** argv, int first, Plan* plan);

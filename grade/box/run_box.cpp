@@ -129,11 +129,29 @@ bool make_pipes(Box& box, std::string* error) {
   return box.errors >= 0;
 }
 
+// Without the sandbox a bind is a link in the box's folder; only folders
+// below /box have a place there.
+bool link_binds(const BoxSpec& spec, const std::string& folder, std::string* error) {
+  constexpr char BOX_FOLDER[] = "/box/";
+  for (const BoxBind& b : spec.binds) {
+    if (b.box.rfind(BOX_FOLDER, 0) != 0 || b.box.size() == sizeof BOX_FOLDER - 1 ||
+        b.box.find('/', sizeof BOX_FOLDER - 1) != std::string::npos) {
+      *error = "without the sandbox a host folder can be given only as a folder of /box: " + b.box;
+      return false;
+    }
+    std::string at = folder + "/" + b.box.substr(sizeof BOX_FOLDER - 1);
+    if (symlink(b.host.c_str(), at.c_str()) != 0) {
+      fail(error, "unable to link " + at, errno);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool start_box(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::string* error) {
-  int version = setup.groups ? box_groups().layout.version : 0;
   std::vector<std::string> supervisor = {"/proc/self/fd/" + std::to_string(setup.self_fd),
                                          SUPERVISOR_FLAG};
-  std::vector<std::string> plan = plan_arguments(spec, box.report[1], box.usage, version);
+  std::vector<std::string> plan = plan_arguments(spec, box.report[1], box.usage);
   supervisor.insert(supervisor.end(), plan.begin(), plan.end());
   Child c = {setup.groups, &box.group, setup.drop_user, 0, 0, setup.pin ? box.claim.core : -1};
   slot_user(setup, spec.slot, &c.uid, &c.gid);
@@ -164,14 +182,13 @@ bool start_box(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::st
       fail(error, "chown box", errno);
       return false;
     }
+    if (!link_binds(spec, box.folder, error)) return false;
     p.argv = supervisor;
     p.folder = box.folder;
   }
-  // v2: the box's first process is made in its group.
-  if (box.group.version == 2) {
-    box.group_fd = open(box.group.dir[0], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    p.cgroup_fd = box.group_fd;
-  }
+  // Where the interface allows, the box's first process is made in its group.
+  box.group_fd = cg_clone_fd(box.group);
+  p.cgroup_fd = box.group_fd;
   p.before_exec = prepare_child;
   p.context = &c;
   int e = start_process(p, &box.child);

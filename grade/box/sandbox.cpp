@@ -28,7 +28,7 @@
 
 #include "box/cores.h"
 #include "box/sandbox.h"
-#include "fail.h"
+#include "fail.h"  // read_whole
 
 namespace fs = std::filesystem;
 
@@ -39,6 +39,11 @@ constexpr std::int64_t BOX_SLACK_BYTES = std::int64_t{16} << 20;
 namespace {
 
 CgroupRun groups;
+
+bool refuse(BoxError* error, BoxError::Kind kind, const std::string& message) {
+  *error = {kind, message};
+  return false;
+}
 
 // A whole number within uid_t, or false.
 bool user_number(const std::string& text, unsigned long long* value) {
@@ -91,7 +96,7 @@ void add_etc_view(std::vector<std::string>& view) {
 
 // The read-only view: /usr, and the top-level folders that lead into it
 // (links on a merged /usr, folders on an older layout).
-std::vector<std::string> read_only_view(const Options& options) {
+std::vector<std::string> read_only_view(const std::vector<std::string>& hidden) {
   std::vector<std::string> view = {"--ro-bind", "/usr", "/usr"};
   for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
     struct stat st;
@@ -107,7 +112,7 @@ std::vector<std::string> read_only_view(const Options& options) {
 
   // A test folder or output folder kept under /usr would be in the view:
   // an empty tmpfs over it hides it again.
-  for (const std::string& folder : {options.tests, options.out}) {
+  for (const std::string& folder : hidden) {
     std::error_code e;
     std::string real = fs::weakly_canonical(folder, e).string();
     for (const char* top : {"/usr/", "/bin/", "/sbin/", "/lib/", "/lib32/", "/lib64/", "/libx32/"})
@@ -119,24 +124,24 @@ std::vector<std::string> read_only_view(const Options& options) {
   return view;
 }
 
-// Control groups for the boxes, or the reason there are none.
-void setup_groups(const Options& options, SandboxSetup& s) {
+// Control groups for the boxes, or the reason there are none. A delegated
+// group that cannot be used is an error: the organiser asked for it.
+bool setup_groups(const BoxConfig& config, SandboxSetup& s, BoxError* error) {
   CgroupLayout layout;
   std::string why;
-  if (cg_detect(options.cgroup_root, &layout, &why) == 0) {
-    if (!options.cgroup_root.empty()) fatal(EXIT_USAGE, why);
+  if (cg_detect(config.cgroup_root, &layout, &why) == 0) {
     s.groups_missing = why;
-    return;
+    return config.cgroup_root.empty() || refuse(error, BoxError::Kind::usage, why);
   }
   if (cg_init(layout, &groups, &why) != 0) {
     cg_finish(&groups);
     groups = CgroupRun{};
-    if (!options.cgroup_root.empty()) fatal(EXIT_SYSTEM, why);
     s.groups_missing = why;
-    return;
+    return config.cgroup_root.empty() || refuse(error, BoxError::Kind::system, why);
   }
   s.groups = true;
   std::atexit(finish_sandbox);
+  return true;
 }
 
 }  // namespace
@@ -155,28 +160,30 @@ void slot_user(const SandboxSetup& setup, int slot, uid_t* uid, gid_t* gid) {
   }
 }
 
-void setup_sandbox(const Options& options, SandboxSetup& s) {
-  s.sandbox = !options.no_sandbox;
-  s.bwrap = options.bwrap;
-  s.slot_uid_base = options.slot_uid_base;
+bool setup_sandbox(const BoxConfig& config, SandboxSetup& s, BoxError* error) {
+  s.sandbox = config.sandbox;
+  s.bwrap = config.bwrap;
+  s.slot_uid_base = config.slot_uid_base;
   if (geteuid() == 0) {
     s.drop_user = true;
-    if (!find_user(options.user, &s.uid, &s.gid))
-      fatal(EXIT_USAGE, "--user " + options.user + ": no such user");
-    if (s.uid == 0) fatal(EXIT_USAGE, "--user " + options.user + ": the boxes must not run as root");
+    if (!find_user(config.user, &s.uid, &s.gid))
+      return refuse(error, BoxError::Kind::usage, "--user " + config.user + ": no such user");
+    if (s.uid == 0)
+      return refuse(error, BoxError::Kind::usage,
+                    "--user " + config.user + ": the boxes must not run as root");
   }
   // One box at a time floats: pinned, it would wait on a core that other
   // work of the machine holds while others are idle.
-  s.pin = options.jobs > 1;
-  std::string error;
-  if (s.pin && cores_init(&error) != 0) fatal(EXIT_SYSTEM, "core claims: " + error);
+  s.pin = config.slots > 1;
+  std::string why;
+  if (s.pin && cores_init(&why) != 0)
+    return refuse(error, BoxError::Kind::system, "core claims: " + why);
   s.self_fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (s.self_fd < 0) fatal_errno("unable to open grade's own program", errno);
-  s.view = read_only_view(options);
-  setup_groups(options, s);
-  if (!s.groups)
-    warn("no control groups (" + s.groups_missing +
-         "): each process of a box is limited on its own, memory_scope: process");
+  if (s.self_fd < 0)
+    return refuse(error, BoxError::Kind::system,
+                  std::string("unable to open grade's own program: ") + std::strerror(errno));
+  s.view = read_only_view(config.hidden);
+  return setup_groups(config, s, error);
 }
 
 std::int64_t input_bytes(const BoxSpec& spec) {
@@ -210,6 +217,8 @@ std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpe
                      "--dev-bind", "/dev/random", "/dev/random", "--symlink", "/proc/self/fd",
                      "/dev/fd", "--size", box_size, "--tmpfs", "/box",
                      "--size", box_size, "--tmpfs", "/tmp"});
+  for (const BoxBind& b : spec.binds)
+    a.insert(a.end(), {b.writable ? "--bind" : "--ro-bind", b.host, b.box});
   // The root is a tmpfs of bwrap's with no cap: nothing may be written there.
   a.insert(a.end(), {"--remount-ro", "/", "--chdir", "/box", "--"});
   a.insert(a.end(), command.begin(), command.end());

@@ -9,7 +9,7 @@
 #include "box/box.h"
 #include "box/cgroup.h"
 
-// This run's control groups; version 0 when the boxes run without.
+// This run's control groups; no backend when the boxes run without.
 const CgroupRun& box_groups();
 // bwrap's arguments for a box: the namespaces, the filter, the view, the
 // box's folders, then the supervisor's `command`.

@@ -175,7 +175,7 @@ long long group_cpu_us(const Plan& p) {
   ssize_t got = pread(p.usage, text, sizeof text - 1, 0);
   if (got < 0) die("reading the group's CPU usage");
   text[got] = 0;
-  return cg_usage_us(text, p.usage_version);
+  return cg_usage_us(text);
 }
 
 // The CPU of the program's tree so far. With a group: the group's since the

@@ -55,6 +55,15 @@ TestSetCheck check_test_set(const Options& options, const std::vector<TestCase>&
 void save_test_set_check(const Options& options, const TestSetCheck& check);
 
 // ---------------------------------------------------------------------------
+// The limits of a box (run_limits.cpp)
+// ---------------------------------------------------------------------------
+
+// The limits of a contestant run with the CPU limit in tenths.
+Limits run_limits(const Options& options);
+// The limits of a compiler run.
+Limits compile_limits();
+
+// ---------------------------------------------------------------------------
 // Submissions (submissions.cpp) and their compiling (compile.cpp)
 // ---------------------------------------------------------------------------
 

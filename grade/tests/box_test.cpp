@@ -3,8 +3,9 @@
 // on this machine's real groups a box ended by request_box_stop. The
 // interrupting test is last: the stop holds for the rest of the process.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,30 +76,29 @@ const GroupLimits LIMITS = {64 << 20, 64, 3, true};
 
 TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   CgroupLayout l;
-  l.version = 1;
-  l.memory = own("memory");
-  l.pids = own("pids");
-  l.cpuacct = own("cpuacct");
-  l.cpuset = own("cpuset");
-  l.freezer = own("freezer");
-  put(fs::path(l.cpuset) / "cpuset.cpus", "0-7\n");
-  put(fs::path(l.cpuset) / "cpuset.mems", "0\n");
+  l.backend = &CGROUP_V1;
+  for (int h = 0; h < CGROUP_HIERARCHIES; ++h) l.v1[h] = own(V1_NAMES[h]);
+  const fs::path cpuset = l.v1[V1_CPUSET], pids = l.v1[V1_PIDS], freezer = l.v1[V1_FREEZER];
+  put(cpuset / "cpuset.cpus", "0-7\n");
+  put(cpuset / "cpuset.mems", "0\n");
   CgroupRun run;
   std::string error;
   ASSERT_EQ(cg_init(l, &run, &error), 0) << error;
   std::string name = "grade-" + std::to_string(getpid());
-  EXPECT_EQ(got(fs::path(l.cpuset) / name / "cpuset.cpus"), "0-7");
+  EXPECT_EQ(got(cpuset / name / "cpuset.cpus"), "0-7");
 
   BoxGroup g;
   ASSERT_EQ(cg_prepare(run, 7, LIMITS, &g, &error), 0) << error;
-  fs::path memory = fs::path(l.memory) / name / "box-7";
+  fs::path memory = fs::path(l.v1[V1_MEMORY]) / name / "box-7";
   EXPECT_EQ(got(memory / "memory.limit_in_bytes"), "67108864");
-  EXPECT_EQ(got(fs::path(l.pids) / name / "box-7" / "pids.max"), "64");
-  EXPECT_EQ(got(fs::path(l.cpuset) / name / "box-7" / "cpuset.cpus"), "3");
-  EXPECT_EQ(got(fs::path(l.cpuset) / name / "box-7" / "cpuset.mems"), "0");
+  EXPECT_EQ(got(pids / name / "box-7" / "pids.max"), "64");
+  EXPECT_EQ(got(cpuset / name / "box-7" / "cpuset.cpus"), "3");
+  EXPECT_EQ(got(cpuset / name / "box-7" / "cpuset.mems"), "0");
   EXPECT_TRUE(g.pinned);
+  // The first process joins by the v1 file; no descriptor is needed for it.
+  EXPECT_EQ(cg_clone_fd(g), -1);
 
-  put(fs::path(l.cpuacct) / name / "box-7" / "cpuacct.usage", "1500000000\n");
+  put(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage", "1500000000\n");
   put(memory / "memory.max_usage_in_bytes", "50331648\n");
   put(memory / "memory.failcnt", "3\n");
   put(memory / "memory.oom_control", "oom_kill_disable 0\nunder_oom 0\noom_kill 1\n");
@@ -115,7 +115,7 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   std::string text;
   read_all(fd, &text);
   close(fd);
-  EXPECT_EQ(cg_usage_us(text.c_str(), 1), 1500000);
+  EXPECT_EQ(cg_usage_us(text.c_str()), 1500000);
 
   EXPECT_EQ(cg_enter(g), 0);
   EXPECT_EQ(got(memory / "tasks"), "0");
@@ -126,7 +126,7 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
     pause();
     _exit(0);
   }
-  fs::path procs = fs::path(l.pids) / name / "box-7" / "cgroup.procs";
+  fs::path procs = pids / name / "box-7" / "cgroup.procs";
   put(procs, std::to_string(member) + "\n");
   std::thread kernel([&] {
     int status;
@@ -136,11 +136,11 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   });
   EXPECT_EQ(cg_kill(g), 0);
   kernel.join();
-  EXPECT_EQ(got(fs::path(l.freezer) / name / "box-7" / "freezer.state"), "THAWED");
+  EXPECT_EQ(got(freezer / name / "box-7" / "freezer.state"), "THAWED");
   EXPECT_EQ(cg_remove(&g), 0);
   EXPECT_FALSE(fs::exists(memory));
   cg_finish(&run);
-  EXPECT_FALSE(fs::exists(fs::path(l.memory) / name));
+  EXPECT_FALSE(fs::exists(fs::path(l.v1[V1_MEMORY]) / name));
 }
 
 TEST_F(FakeKernel, Version2WritesLimitsAndReadsTheKernelsFigures) {
@@ -174,6 +174,17 @@ TEST_F(FakeKernel, Version2WritesLimitsAndReadsTheKernelsFigures) {
   EXPECT_FALSE(cg_needs_sampling(g));
   cg_stats(g, &s);
   EXPECT_EQ(s.cpu_us, 250000);
+  int usage = cg_usage_fd(g);
+  ASSERT_GE(usage, 0);
+  std::string text;
+  read_all(usage, &text);
+  close(usage);
+  EXPECT_EQ(cg_usage_us(text.c_str()), 250000);
+  int clone = cg_clone_fd(g);
+  EXPECT_GE(clone, 0);
+  if (clone >= 0) close(clone);
+  EXPECT_EQ(cg_enter(g), 0);
+  EXPECT_EQ(got(box / "cgroup.procs"), "0");
   EXPECT_EQ(s.memory_peak_bytes, 1234567);
   EXPECT_EQ(s.oom_kills, 1);
   EXPECT_TRUE(s.limit_hit);
@@ -236,12 +247,29 @@ TEST_F(FakeKernel, NoMemoryControllerMeansNoGroups) {
 // On this machine's groups
 // ---------------------------------------------------------------------------
 
-Options box_options(const fs::path& scratch) {
-  Options o;
-  o.bwrap = "/usr/bin/bwrap";
-  o.tests = (scratch / "tests").string();
-  o.out = (scratch / "out").string();
-  return o;
+BoxConfig box_config(const fs::path& scratch) {
+  BoxConfig c;
+  c.bwrap = "/usr/bin/bwrap";
+  c.hidden = {(scratch / "tests").string(), (scratch / "out").string()};
+  return c;
+}
+
+// A second of CPU, the memory and files of a small test.
+Limits test_limits() {
+  Limits l;
+  l.cpu_ms = 1500;
+  l.wall_ms = 4500;
+  l.memory_bytes = std::int64_t{256} << 20;
+  l.stack_bytes = 0;
+  l.file_size_bytes = std::int64_t{64} << 20;
+  l.open_files = 64;
+  l.processes = 64;
+  return l;
+}
+
+void start_boxes(const BoxConfig& config, SandboxSetup& setup) {
+  BoxError error;
+  ASSERT_TRUE(setup_sandbox(config, setup, &error)) << error.message;
 }
 
 // Whether the folder holds a group of a box.
@@ -301,13 +329,13 @@ TEST(Version2, ABoxRunsInAGroupOfItsOwn) {
                  << ") has no memory and pids controllers: cgroup v2 is checked on the fake "
                     "kernel's files only";
   testkit::ScratchDir scratch;
-  Options o = box_options(scratch.path());
-  o.cgroup_root = base;
+  BoxConfig config = box_config(scratch.path());
+  config.cgroup_root = base;
   SandboxSetup setup;
-  setup_sandbox(o, setup);
+  start_boxes(config, setup);
   ASSERT_TRUE(setup.groups);
   BoxSpec spec;
-  spec.limits = run_limits(o);
+  spec.limits = test_limits();
   spec.command = {"/bin/sh", "-c", "i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done"};
   BoxResult r;
   std::string error;
@@ -320,14 +348,80 @@ TEST(Version2, ABoxRunsInAGroupOfItsOwn) {
   EXPECT_FALSE(fs::exists(base + "/grade-" + std::to_string(getpid())));
 }
 
+// Settings that cannot work come back as a usage error, before anything
+// is made; grade decides what to do with it.
+TEST(Setup, SettingsThatCannotWorkAreRefused) {
+  struct Case {
+    const char* user;
+    const char* cgroup_root;
+    bool needs_root;
+    const char* said;
+  } cases[] = {
+      {"no-such-user-here", "", true, "no such user"},
+      {"0", "", true, "must not run as root"},
+      {"nobody", "/nonexistent/cgroup", false, "no memory and pids controllers"},
+  };
+  testkit::ScratchDir scratch;
+  for (const Case& c : cases) {
+    if (c.needs_root && geteuid() != 0) continue;
+    BoxConfig config = box_config(scratch.path());
+    config.user = c.user;
+    config.cgroup_root = c.cgroup_root;
+    SandboxSetup setup;
+    BoxError error;
+    EXPECT_FALSE(setup_sandbox(config, setup, &error)) << c.user << " " << c.cgroup_root;
+    EXPECT_EQ(error.kind, BoxError::Kind::usage) << error.message;
+    EXPECT_NE(error.message.find(c.said), std::string::npos) << error.message;
+    if (setup.self_fd >= 0) close(setup.self_fd);
+  }
+}
+
+// A host folder bound read-only is read and never written; one bound
+// writable, even inside the box's own folder, takes what the program writes.
+TEST(Binds, HostFoldersAreSeenReadOnlyOrWritable) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  fs::path given = scratch / "given", work = scratch / "work";
+  fs::create_directories(given);
+  fs::create_directories(work);
+  put(given / "data", "from the host\n");
+  // The box's user reaches both, and may write to the writable one.
+  for (const fs::path& p : {scratch.path(), given, work})
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_EQ(chown(work.c_str(), 65534, 65534), 0);
+  SandboxSetup setup;
+  start_boxes(box_config(scratch.path()), setup);
+  BoxSpec spec;
+  spec.limits = test_limits();
+  spec.binds = {{given.string(), "/given", false}, {work.string(), "/box/work", true}};
+  int out = memfd_create("box-out", MFD_CLOEXEC);
+  ASSERT_GE(out, 0);
+  spec.stdout_fd = out;
+  spec.command = {"/bin/sh", "-c",
+                  "cat /given/data; echo no > /given/refused 2>/dev/null && exit 3;"
+                  "echo made > /box/work/made"};
+  BoxResult r;
+  std::string error;
+  ASSERT_TRUE(run_box(setup, spec, &r, &error)) << error;
+  std::string said;
+  lseek(out, 0, SEEK_SET);
+  read_all(out, &said);
+  close(out);
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
+  EXPECT_EQ(said, "from the host\n");
+  EXPECT_FALSE(fs::exists(given / "refused"));
+  EXPECT_EQ(got(work / "made"), "made\n");
+  finish_sandbox();
+}
+
 TEST(Interrupt, StopEndsTheRunningBoxAndEveryLaterOne) {
   if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
   testkit::ScratchDir scratch;
-  Options o = box_options(scratch.path());
   SandboxSetup setup;
-  setup_sandbox(o, setup);
+  start_boxes(box_config(scratch.path()), setup);
   BoxSpec spec;
-  spec.limits = run_limits(o);
+  spec.limits = test_limits();
   spec.limits.wall_ms = 60000;
   // A shell whose child ignores the stop signals: only the kill of the
   // whole box ends both.
