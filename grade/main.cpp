@@ -14,6 +14,8 @@
 #include "kit_version.h"
 #include "report/report.h"
 #include "run/run.h"
+#include "spread.h"
+#include "steps.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +45,9 @@ struct Progress {
   }
 };
 
+}  // namespace
+
+// The steps that a grading spread over hosts shares (steps.h).
 void make_folder(const std::string& path) {
   std::error_code e;
   fs::create_directories(path, e);
@@ -80,6 +85,8 @@ RunInfo run_info(const Options& o, const std::vector<TestCase>& tests, const Tes
   for (const Submission& s : subs) r.submissions.push_back(fs::path(s.folder).filename().string());
   return r;
 }
+
+namespace {
 
 void save_run_info(const Options& o, const RunInfo& info) {
   std::string error;
@@ -207,6 +214,8 @@ std::vector<std::size_t> run_jobs(const Options& o, const SandboxSetup& setup,
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], SUPERVISOR_FLAG) == 0) supervise(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "report") == 0) return report_command(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "hash") == 0) return hash_command(argc, argv);
+  if (wants_hosts(argc, argv)) return spread_command(argc, argv);
 
   Options o = read_options(argc, argv);
   std::vector<Language> languages;

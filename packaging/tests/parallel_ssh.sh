@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# The README's GNU parallel command, run for real: two judge hosts, each an
-# sshd of its own on a loopback address (127.0.0.2, 127.0.0.3) and a high
-# port, with a throwaway host key, logged into as a user of its own with a
-# throwaway key, and the package unpacked in that user's home. parallel
-# spreads 12 submissions over both; every verdict and result table must
-# equal a single-machine run of the same submissions, and grade report
-# merges the returned folders.
+# grade --sshlogin, run for real: two judge hosts, each an sshd of its own on
+# a loopback address (127.0.0.2, 127.0.0.3) and a high port, with a
+# throwaway host key, logged into as a user of its own with a throwaway key,
+# and the package unpacked in that user's home. grade spreads 12
+# submissions with awkward names over both (a name with a blank and one with
+# a quote, the same base name in two languages, the same file name in two
+# folders); judge2's daemon is stopped by its pid once a few results are
+# back. Every submission must come back under its own name with the verdicts
+# of a single-machine run, the page must show no host's paths, and a grading
+# on a host that is down must name what is missing and fail.
 #
-# Nothing leaves loopback; the daemons are stopped by their pids and the
-# users removed at the end, also on failure. The client side reads only the
-# files made here (ssh -F, its own known_hosts, HOME in the temporary folder),
-# never the user's own ~/.ssh.
+# Nothing leaves loopback; the daemons (and the sessions they started) are
+# stopped by their pids and the users removed at the end, also on failure.
+# The client side reads only the files made here (ssh -F, its own
+# known_hosts, HOME in the temporary folder), never the user's own ~/.ssh.
 source "$(dirname "$0")/lib.sh"
 for tool in sshd ssh ssh-keygen parallel rsync useradd userdel runuser bwrap dpkg-deb python3; do
   command -v "$tool" >/dev/null || [[ -x /usr/sbin/$tool ]] ||
@@ -62,7 +65,14 @@ EOF
 
 sshd_pids=()
 users=()
+# The processes of a judge user, by pid: the sessions a stopped daemon left.
+user_pids() {
+  local uid
+  uid=$(id -u "$1") || return 0
+  awk -v uid="$uid" '$1 == "Uid:" && $2 == uid { split(FILENAME, p, "/"); print p[3] }' /proc/[0-9]*/status 2>/dev/null
+}
 cleanups+=('for p in "${sshd_pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done')
+cleanups+=('for u in "${users[@]}"; do for p in $(user_pids "$u"); do kill -9 "$p" 2>/dev/null; done; done')
 cleanups+=('for u in "${users[@]}"; do userdel "$u" 2>/dev/null || { sleep 1; userdel "$u"; }; done')
 
 for n in 1 2; do
@@ -127,44 +137,60 @@ for judge in judge1 judge2; do
     fail "$judge does not run its own unpacked grade"
 done
 
-# 12 submissions: the darabol samples, four more under other names, and
-# the correct one as a prebuilt executable.
+# 12 submissions with the names that a spread grading must keep apart.
 work=$tmp/work
-mkdir -p "$work/submissions"
-cp "$src"/examples/darabol/*.c* "$work/submissions/"
-cp "$src/examples/darabol/correct.cpp" "$work/submissions/alice.cpp"
-cp "$src/examples/darabol/greedy.c" "$work/submissions/bob.c"
-cp "$src/examples/darabol/crash.c" "$work/submissions/carol.c"
-cp "$src/examples/darabol/bottomup.cpp" "$work/submissions/dave.cpp"
-g++ -O2 -static -o "$work/submissions/erin" "$src/examples/darabol/correct.cpp"
-count=$(ls "$work/submissions" | wc -l)
-((count == 12)) || fail "$count submissions, not 12"
+subs=$work/submissions
+mkdir -p "$subs/alice" "$subs/bob"
+ex=$src/examples/darabol
+cp "$ex/greedy.c" "$subs/alice/sol.c"
+cp "$ex/crash.c" "$subs/bob/sol.c"
+cp "$ex/correct.cpp" "$subs/my solution.cpp"
+cp "$ex/bottomup.cpp" "$subs/o'neil.cpp"
+cp "$ex/correct.cpp" "$ex/correct.py" "$ex/bottomup.cpp" "$ex/greedy.c" "$ex/oneline.c" "$ex/silent.c" \
+  "$ex/crash.c" "$subs/"
+g++ -O2 -static -o "$subs/erin" "$ex/correct.cpp"
+subs_given=("$subs"/*.* "$subs/erin" "$subs/alice/sol.c" "$subs/bob/sol.c")
+((${#subs_given[@]} == 12)) || fail "${#subs_given[@]} submissions, not 12"
 chmod -R a+rX "$work"
 
+# The coordinating machine has a package of its own, so that any path of a
+# judge on the page is one that came back from a host.
+dpkg-deb -x "$deb" "$tmp/coordinator"
+grade=$tmp/coordinator/usr/bin/grade
 logins() { grep -c 'Accepted publickey' "$tmp/$1/sshd.log" || true; }
 logins_before=("$(logins judge1)" "$(logins judge2)")
 cd "$work"
 start=$(date +%s%N)
-parallel --sshlogin 2/judge1,2/judge2 --workdir ... --transferfile {} --return {/.}.out --cleanup \
-  grade darabol {} --out {/.}.out ::: submissions/* >"$tmp/parallel.log" 2>&1 ||
-  { cat "$tmp/parallel.log"; fail "parallel over ssh failed"; }
+"$grade" darabol "${subs_given[@]}" --sshlogin 2/judge1,2/judge2 --out spread >"$tmp/spread.log" 2>&1 &
+coordinator=$!
+cleanups=('kill "$coordinator" 2>/dev/null && wait "$coordinator"' "${cleanups[@]}")
+# judge2 goes down once three results are back: a host that dies midway.
+for _ in $(seq 1200); do
+  returned=$(find spread/.spread -maxdepth 1 -name 'j*.out' 2>/dev/null | wc -l || true)
+  ((returned >= 3)) && break
+  kill -0 "$coordinator" 2>/dev/null || break
+  sleep 0.25
+done
+(($(logins judge2) > logins_before[1])) || fail "judge2 ran nothing before it was stopped"
+kill "${sshd_pids[1]}"
+wait "${sshd_pids[1]}" 2>/dev/null || true
+rc=0
+wait "$coordinator" || rc=$?
 two_hosts=$((($(date +%s%N) - start) / 1000000))
+((rc == 0)) || { cat "$tmp/spread.log"; fail "grade --sshlogin ended with exit $rc"; }
 
 # The single-machine run as judge1's user with judge1's grade, so that the
 # two runs differ only in being spread.
 install -d -o "${users[0]}" "$tmp/single"
 start=$(date +%s%N)
 runuser -u "${users[0]}" -- env HOME="$tmp/judge1/home" PATH="$tmp/judge1/home/pkg/usr/bin:/usr/bin:/bin" \
-  grade darabol submissions/* --out "$tmp/single" >"$tmp/single.log" 2>&1 ||
+  grade darabol "${subs_given[@]}" --out "$tmp/single/out" >"$tmp/single.log" 2>&1 ||
   { cat "$tmp/single.log"; fail "the single-machine run failed"; }
 one_machine=$((($(date +%s%N) - start) / 1000000))
 
-# Both judges ran some, and cleaned up after themselves.
-for n in 1 2; do
-  (($(logins judge$n) > logins_before[n - 1])) || fail "parallel never logged in to judge$n"
-  left=$(cd "$tmp/judge$n/home" && find . -path ./pkg -prune -o ! -type d -print)
-  [[ -z $left ]] || fail "judge$n keeps $left after --cleanup"
-done
+(($(logins judge1) > logins_before[0])) || fail "grade never logged in to judge1"
+left=$(cd "$tmp/judge1/home" && find . -path ./pkg -prune -o ! -type d -print)
+[[ -z $left ]] || fail "judge1 keeps $left after its jobs"
 
 # verdicts FOLDER...: "submission test verdict" lines of the results.json files.
 verdicts() {
@@ -176,33 +202,27 @@ for path in sys.argv[1:]:
             print(s["name"], t["test"], t["verdict"])
 ' "${@/%//results.json}" | sort
 }
-returned=(*.out)
-((${#returned[@]} == 12)) || fail "${#returned[@]} result folders came back, not 12"
-diff <(verdicts "$tmp/single") <(verdicts "${returned[@]}") >"$tmp/verdicts.diff" ||
+[[ $(verdicts "$tmp/single/out" | wc -l) == 180 ]] ||
+  fail "the single-machine run holds $(verdicts "$tmp/single/out" | wc -l) verdicts, not 12 x 15"
+diff <(verdicts "$tmp/single/out") <(verdicts spread) >"$tmp/verdicts.diff" ||
   { cat "$tmp/verdicts.diff"; fail "the two-host verdicts differ from the single-machine run"; }
-for r in "${returned[@]}"; do
-  name=${r%.out}
-  cmp "$tmp/single/$name/DARABOL.ERT" "$r/$name/DARABOL.ERT" || fail "$name: the result tables differ"
+while IFS= read -r name; do
+  cmp "$tmp/single/out/$name/DARABOL.ERT" "spread/$name/DARABOL.ERT" || fail "$name: the result tables differ"
+done < <(python3 -c 'import json, sys; print("\n".join(json.load(open(sys.argv[1]))["submissions"]))' spread/grade.json)
+for path in "$tmp/judge" .parallel/tmp; do
+  ! grep -qF "$path" spread/results.html || { grep -F "$path" spread/results.html | head -3; fail "the page shows the path $path"; }
 done
-[[ $(verdicts "$tmp/single" | wc -l) == 180 ]] ||
-  fail "the single-machine run holds $(verdicts "$tmp/single" | wc -l) verdicts, not 12 x 15"
-slowest=$(python3 -c '
-import json, sys
-subs = json.load(open(sys.argv[1]))["submissions"]
-s = max(subs, key=lambda s: sum(t["wall_ms"] for t in s["tests"]))
-print(s["name"], sum(t["wall_ms"] for t in s["tests"]) // 100 / 10, "s")
-' "$tmp/single/results.json")
-echo "parallel-ssh: the longest submission on its own: $slowest"
-printf 'parallel-ssh: 12 submissions: two hosts %d.%d s, one machine %d.%d s; verdicts equal\n' \
+echo "parallel-ssh: judge2 stopped after $(logins judge2) logins; $(grep 'per host' "$tmp/spread.log")"
+printf 'parallel-ssh: 12 submissions: two hosts %d.%d s (judge2 stopped midway), one machine %d.%d s; verdicts equal\n' \
   $((two_hosts / 1000)) $((two_hosts % 1000 / 100)) $((one_machine / 1000)) $((one_machine % 1000 / 100))
 
-# The merge, with the package's grade.
+# A grading on the stopped host alone names what did not come back.
 rc=0
-"$tmp/judge1/home/pkg/usr/bin/grade" report "${returned[@]}" --out merged >"$tmp/report.log" 2>&1 || rc=$?
-if ((rc == 100)) && grep -q 'unknown task "report"' "$tmp/report.log"; then
-  skip "this grade has no grade report yet; everything before the merge passed"
-fi
-((rc == 0)) || { cat "$tmp/report.log"; fail "grade report failed with exit $rc"; }
-diff <(verdicts "$tmp/single") <(verdicts merged) >"$tmp/merged.diff" ||
-  { cat "$tmp/merged.diff"; fail "the merged verdicts differ from the single-machine run"; }
-echo "parallel-ssh: grade report merged the 12 folders into the single-machine verdicts"
+"$grade" darabol "$subs/my solution.cpp" "$subs/alice/sol.c" --sshlogin 1/judge2 --out down \
+  >"$tmp/down.log" 2>&1 || rc=$?
+((rc == 113)) || { cat "$tmp/down.log"; fail "a grading on a host that is down ended with exit $rc, not 113"; }
+for name in "my solution" "sol"; do
+  grep -q "missing: $name" "$tmp/down.log" || { cat "$tmp/down.log"; fail "\"$name\" is not named as missing"; }
+done
+echo "parallel-ssh: a grading on the stopped host names both submissions as missing"
+

@@ -1,0 +1,378 @@
+// One grading spread over judge hosts. GNU parallel runs one job per
+// submission on the hosts (each job an ordinary grade of that one file), and
+// grade takes every returned folder into one output folder under the name it
+// gave the submission here, so that names that only the whole set tells
+// apart ("alice/sol", "correct.c" beside "correct.py") come back intact.
+//
+// What the hosts may do wrong, and what happens then:
+// - another test set: each job first compares the host's test set hash with
+//   ours and ends with HOST_TESTS_DIFFER, so it runs elsewhere;
+// - a failure of the host (ssh refused, a full disk): parallel's --retries
+//   runs the job on another host;
+// - a job that ran but whose folder never came back (the host died before
+//   the return): a later round runs it again on the hosts still up.
+// Whatever is left is named as missing, and grade ends with EXIT_MISSING.
+#include "spread.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "fail.h"
+#include "report/report.h"
+#include "steps.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A job's exit code when the host's test set is another one.
+constexpr int HOST_TESTS_DIFFER = 97;
+// Rounds of parallel at most: the first, then those for folders that did
+// not come back.
+constexpr int ROUNDS = 3;
+constexpr char WORK_FOLDER[] = ".spread";
+
+struct HostOptions {
+  std::string sshlogin, sshloginfile;
+  int retries = 3;
+};
+
+// The value of option `name` at argv[*i] ("--name value" or "--name=value"),
+// moving *i past it; false when argv[*i] is not that option.
+bool take_value(const char* name, int argc, char** argv, int* i, std::string* value) {
+  std::size_t n = std::strlen(name);
+  const char* arg = argv[*i];
+  if (std::strncmp(arg, name, n) != 0) return false;
+  if (arg[n] == '=') {
+    *value = arg + n + 1;
+    return true;
+  }
+  if (arg[n] != '\0') return false;
+  if (*i + 1 >= argc) fatal(EXIT_USAGE, std::string(name) + ": needs a value");
+  *value = argv[++*i];
+  return true;
+}
+
+// The host options out of the command line; what is left is a grading's
+// own, which read_options checks as for one machine.
+std::vector<char*> take_host_options(int argc, char** argv, HostOptions& h) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    std::string value;
+    if (i > 0 && take_value("--sshlogin", argc, argv, &i, &value)) {
+      h.sshlogin += (h.sshlogin.empty() ? "" : ",") + value;
+    } else if (i > 0 && take_value("--sshloginfile", argc, argv, &i, &value)) {
+      h.sshloginfile = value;
+    } else if (i > 0 && take_value("--retries", argc, argv, &i, &value)) {
+      if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) < 1)
+        fatal(EXIT_USAGE, "--retries: not a number from 1 to 99: \"" + value + "\"");
+      h.retries = std::stoi(value);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  rest.push_back(nullptr);
+  return rest;
+}
+
+bool given(const std::vector<char*>& args, const char* name) {
+  std::size_t n = std::strlen(name);
+  for (char* a : args)
+    if (a && std::strncmp(a, name, n) == 0 && (a[n] == '\0' || a[n] == '=')) return true;
+  return false;
+}
+
+std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A name that survives every shell and rsync on the way: the file's own
+// where it is plain, so that a Java class keeps its file name.
+std::string staged_name(const std::string& file) {
+  std::string s = file;
+  for (char& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-' && c != '+')
+      c = '_';
+  if (s.empty() || s[0] == '.' || s[0] == '-') s = "_" + s;
+  return s;
+}
+
+// The shell command of one job on a host, {} the staged file: the test set
+// check, then a grade of that file alone with the settings of this one. The
+// test set was checked here; a host with the same hash has the same one.
+std::string job_command(const Options& o, const std::string& tests_hash, bool tests_given) {
+  std::string tests = tests_given ? " --tests " + shell_quoted(o.tests) : "";
+  std::string words = std::string(" --limit ") + std::to_string(o.limit) +
+                      " --memory " + std::to_string(o.memory_mib) +
+                      " --file-size " + std::to_string(o.file_size_mib);
+  if (o.stack_mib) words += " --stack " + std::to_string(o.stack_mib);
+  if (o.strict_line_ends) words += " --strict-line-ends";
+  if (o.runtime_errors_fail) words += " --runtime-errors-fail";
+  if (o.keep_outputs) words += " --keep-outputs";
+  if (o.no_sandbox) words += " --no-sandbox";
+  return "test \"$(grade hash " + std::string(o.task->name) + tests + ")\" = " + tests_hash +
+         " || exit " + std::to_string(HOST_TESTS_DIFFER) + "; grade " + o.task->name +
+         " {} --out {//}.out --no-check-tests" + tests + words + " >/dev/null";
+}
+
+struct Job {
+  std::size_t submission;
+  std::string staged;      // "j7/correct.cpp", relative to the work folder
+  std::string returned;    // "j7.out"
+  std::string last_host;   // of its last attempt, "" before any
+  int last_exit = 0;
+  bool back = false;
+};
+
+// GNU parallel's path, from the PATH, or a refusal that says how to get it.
+std::string find_parallel() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0, end; start <= dirs.size(); start = end + 1) {
+    end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/parallel";
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  fatal(EXIT_USAGE, "--sshlogin needs GNU parallel, which is not on the PATH (apt-get install parallel)");
+}
+
+// Copies each submission into work/jN/ under a plain name.
+std::vector<Job> stage(const std::string& work, const std::vector<Submission>& subs) {
+  std::vector<Job> jobs;
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    std::string dir = "j" + std::to_string(i + 1);
+    make_folder(work + "/" + dir);
+    Job j{i, dir + "/" + staged_name(fs::path(subs[i].source).filename().string()), dir + ".out", "", 0, false};
+    std::error_code e;
+    fs::copy_file(subs[i].source, work + "/" + j.staged, fs::copy_options::overwrite_existing, e);
+    if (e) fatal(EXIT_SYSTEM, "unable to copy " + subs[i].source + ": " + e.message());
+    jobs.push_back(j);
+  }
+  return jobs;
+}
+
+// Runs parallel once over the jobs not yet back; each line of its job log
+// gives a job's host and exit code.
+void run_round(const std::string& work, int round, const HostOptions& h, const std::string& command,
+               std::vector<Job>& jobs, std::map<std::string, int>& ran) {
+  std::vector<std::size_t> pending;
+  std::string list;
+  for (std::size_t k = 0; k < jobs.size(); ++k)
+    if (!jobs[k].back) {
+      pending.push_back(k);
+      list += jobs[k].staged + "\n";
+      std::error_code e;
+      fs::remove_all(work + "/" + jobs[k].returned, e);
+    }
+  std::string r = std::to_string(round);
+  std::string jobs_file = work + "/jobs-" + r, joblog = work + "/joblog-" + r;
+  if (!write_whole(jobs_file, list)) fatal_errno("unable to write " + jobs_file, errno);
+  std::vector<std::string> argv = {"parallel", "--will-cite", "--retries", std::to_string(h.retries),
+                                   "--joblog", joblog, "--workdir", "...", "--transferfile", "{}",
+                                   "--return", "{//}.out", "--cleanup", "--arg-file", jobs_file};
+  if (!h.sshlogin.empty()) argv.insert(argv.end(), {"--sshlogin", h.sshlogin});
+  if (!h.sshloginfile.empty()) argv.insert(argv.end(), {"--sshloginfile", h.sshloginfile});
+  // A host that went down in an earlier round is left out of the later ones.
+  if (round > 1) argv.push_back("--filter-hosts");
+  argv.push_back(command);
+
+  std::string log = work + "/parallel-" + r + ".log";
+  int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) fatal_errno("unable to write " + log, errno);
+  ProcessSpec spec;
+  spec.argv = argv;
+  spec.program = find_parallel();
+  spec.folder = work;
+  spec.stdout_fd = fd;
+  spec.stderr_fd = fd;
+  std::string ignored;
+  int status = 0;
+  int error = run_process(spec, &ignored, &status);
+  close(fd);
+  if (error) fatal_errno("unable to run parallel", error);
+  // parallel's own exit code counts failed jobs; the job log says which.
+  if (exit_code_of(status) == 255 && !fs::exists(joblog))
+    fatal(EXIT_SYSTEM, "parallel refused to run: " + printable(read_whole(log).substr(0, 400)));
+
+  // Seq, Host, Starttime, JobRuntime, Send, Receive, Exitval, Signal, Command;
+  // Seq counts the lines of this round's list from 1.
+  std::string text = read_whole(joblog);
+  std::size_t at = text.find('\n');
+  while (at != std::string::npos && at + 1 < text.size()) {
+    std::size_t end = text.find('\n', at + 1);
+    std::string line = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    at = end;
+    std::vector<std::string> fields;
+    for (std::size_t s = 0, t; fields.size() < 8; s = t + 1) {
+      t = line.find('\t', s);
+      fields.push_back(line.substr(s, t == std::string::npos ? std::string::npos : t - s));
+      if (t == std::string::npos) break;
+    }
+    if (fields.size() < 8 || fields[0].empty() || fields[0].find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::size_t seq = std::stoul(fields[0]);
+    if (seq < 1 || seq > pending.size()) continue;
+    Job& j = jobs[pending[seq - 1]];
+    j.last_host = fields[1];
+    j.last_exit = std::atoi(fields[6].c_str());
+    if (j.last_exit == 0) ++ran[j.last_host];
+  }
+}
+
+// The returned folder's one submission moved into the output folder under
+// the name given here, or why it is not taken.
+std::string take_back(const RunInfo& info, const Submission& s, const std::string& returned) {
+  std::error_code e;
+  RunInfo theirs;
+  std::string error;
+  if (!fs::exists(returned + "/" + RUN_FILE, e) || !read_run_info(returned, &theirs, &error))
+    return "no results came back";
+  if (theirs.submissions.size() != 1) return "the returned folder holds no single submission";
+  // An evaluator built elsewhere may differ in its bytes alone: said, not refused.
+  std::string differs = settings_difference(info.settings, theirs.settings);
+  if (differs.rfind("the evaluator", 0) == 0) warn(s.name + ": graded with another build of the evaluator");
+  else if (!differs.empty()) return "the host graded it differently: " + differs;
+  std::string from = returned + "/" + theirs.submissions[0];
+  SubmissionRecord record;
+  if (!read_submission_record(from, &record)) return "its results came back unfinished";
+  fs::remove_all(s.folder, e);
+  fs::rename(from, s.folder, e);
+  if (e) fatal(EXIT_SYSTEM, "unable to move " + from + " to " + s.folder + ": " + e.message());
+  // The record names the file as given here, not the host's copy.
+  record.name = s.name;
+  record.source = s.source;
+  record.fingerprint = submission_fingerprint(info.settings, s.source);
+  if (!write_submission_record(s.folder, record, &error)) fatal(EXIT_SYSTEM, error);
+  fs::remove_all(returned, e);
+  return "";
+}
+
+std::string exit_words(int code) {
+  if (code == 255) return "exit 255: ssh could not reach it";
+  if (code == HOST_TESTS_DIFFER) return "exit " + std::to_string(code) + ": its test set is another one";
+  return "exit " + std::to_string(code);
+}
+
+}  // namespace
+
+bool wants_hosts(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--sshlogin", 10) == 0) return true;
+  return false;
+}
+
+int spread_command(int argc, char** argv) {
+  HostOptions h;
+  std::vector<char*> rest = take_host_options(argc, argv, h);
+  Options o = read_options(static_cast<int>(rest.size()) - 1, rest.data());
+  if (h.sshlogin.empty() && h.sshloginfile.empty()) fatal(EXIT_USAGE, "--sshlogin: no hosts given");
+  if (o.resume) fatal(EXIT_USAGE, "--resume continues a grading on one machine; not with --sshlogin");
+  std::vector<Language> languages;
+  std::string error;
+  if (!read_languages(o.languages, &languages, &error)) fatal(EXIT_USAGE, error);
+  std::vector<TestCase> tests = find_tests(o);
+  std::vector<Submission> subs = gather_submissions(o, languages);
+  TestSetCheck check = check_test_set(o, tests);
+
+  make_output_folder(o);
+  save_test_set_check(o, check);
+  RunInfo info = run_info(o, tests, check, subs);
+  info.partial = true;
+  std::string error_text;
+  if (!write_run_info(o.out, info, &error_text)) fatal(EXIT_SYSTEM, error_text);
+  std::string hosts = h.sshlogin.empty() ? h.sshloginfile : h.sshlogin;
+  if (!o.quiet) {
+    std::printf("grade: %s, %zu submissions over %s, %zu tests, limit %d.%d s\nresults in %s\n",
+                o.task->name, subs.size(), hosts.c_str(), tests.size(), o.limit / 10, o.limit % 10,
+                o.out.c_str());
+    std::fflush(stdout);
+  }
+
+  std::string work = o.out + "/" + WORK_FOLDER;
+  make_folder(work);
+  std::vector<Job> jobs = stage(work, subs);
+  std::string command = job_command(o, check.hash, given(rest, "--tests"));
+  std::map<std::string, std::map<int, int>> failed_on;  // host -> exit code -> jobs
+  std::vector<std::string> why(jobs.size());
+  std::map<std::string, int> ran;  // host -> jobs that ended well there
+  for (int round = 1; round <= ROUNDS; ++round) {
+    std::size_t left = 0;
+    for (const Job& j : jobs) left += !j.back;
+    if (left == 0) break;
+    run_round(work, round, h, command, jobs, ran);
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      Job& j = jobs[k];
+      if (j.back) continue;
+      why[k] = take_back(info, subs[j.submission], work + "/" + j.returned);
+      j.back = why[k].empty();
+      if (!j.back && !j.last_host.empty()) ++failed_on[j.last_host][j.last_exit];
+    }
+  }
+  std::string tally;
+  for (const auto& [host, count] : ran) tally += (tally.empty() ? "" : ", ") + host + " " + std::to_string(count);
+  if (!o.quiet) std::printf("jobs that ended well per host: %s\n", tally.empty() ? "none" : tally.c_str());
+  for (const auto& [host, exits] : failed_on)
+    for (const auto& [code, count] : exits)
+      warn(host + ": " + std::to_string(count) + " job" + (count == 1 ? "" : "s") + " did not come back (" +
+           exit_words(code) + "); run again on the other hosts");
+
+  std::size_t missing = 0;
+  for (const Job& j : jobs) missing += !j.back;
+  info.partial = missing > 0;
+  if (!write_run_info(o.out, info, &error_text)) fatal(EXIT_SYSTEM, error_text);
+  Results results = load_results(o.out);
+  write_results(o.out, results);
+  print_submissions(results, o.colour, o.verbose, o.quiet);
+  print_scoreboard(results, o.colour);
+  std::fflush(stdout);
+  print_warnings(results);
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    if (jobs[k].back) continue;
+    const Submission& s = subs[jobs[k].submission];
+    std::string last = jobs[k].last_host.empty()
+                           ? ""
+                           : " (last tried on " + jobs[k].last_host + ", " + exit_words(jobs[k].last_exit) + ")";
+    warn("missing: " + s.name + " (" + s.source + "): " + why[k] + last);
+  }
+  std::error_code e;
+  if (!missing) fs::remove_all(work, e);
+  if (missing) {
+    for (const Job& j : jobs) fs::remove_all(work + "/" + fs::path(j.staged).parent_path().string(), e);
+    std::fprintf(stderr, "grade: %zu of %zu submissions have no results; the logs of parallel are in %s\n",
+                 missing, subs.size(), work.c_str());
+    return EXIT_MISSING;
+  }
+  return 0;
+}
+
+int hash_command(int argc, char** argv) {
+  // read_options checks the command line of a whole grading; "/" stands in
+  // for the submission, which a hash does not need.
+  std::vector<char*> args = {argv[0]};
+  if (argc < 3 || argv[2][0] == '-') fatal(EXIT_USAGE, "hash: no task given (grade hash TASK [--tests DIR])");
+  static char root[] = "/";
+  args.push_back(argv[2]);
+  args.push_back(root);
+  for (int i = 3; i < argc; ++i) {
+    bool pair = std::strcmp(argv[i], "--tests") == 0 || std::strcmp(argv[i], "--evaluator") == 0;
+    if (!pair && std::strncmp(argv[i], "--tests=", 8) != 0 && std::strncmp(argv[i], "--evaluator=", 12) != 0)
+      fatal(EXIT_USAGE, std::string("hash: ") + argv[i] + ": only --tests DIR and --evaluator PATH");
+    args.push_back(argv[i]);
+    if (pair && i + 1 < argc) args.push_back(argv[++i]);
+  }
+  args.push_back(nullptr);
+  Options o = read_options(static_cast<int>(args.size()) - 1, args.data());
+  std::printf("%s\n", test_set_hash(find_tests(o)).c_str());
+  return 0;
+}
