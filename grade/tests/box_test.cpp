@@ -280,6 +280,19 @@ bool holds_box(const std::string& dir) {
   return false;
 }
 
+// How many processes of that name the box groups below dir hold.
+int box_holds(const std::string& dir, const std::string& name) {
+  int count = 0;
+  std::error_code e;
+  for (const auto& entry : fs::directory_iterator(dir, e)) {
+    if (entry.path().filename().string().rfind("box-", 0) != 0) continue;
+    std::istringstream procs(testkit::read_file(entry.path() / "cgroup.procs"));
+    for (std::string pid; procs >> pid;)
+      if (testkit::read_file("/proc/" + pid + "/comm") == name + "\n") ++count;
+  }
+  return count;
+}
+
 // The folder of the unified group this process runs in, or "".
 std::string own_unified_group() {
   std::istringstream lines(testkit::read_file("/proc/self/cgroup"));
@@ -431,11 +444,11 @@ TEST(Interrupt, StopEndsTheRunningBoxAndEveryLaterOne) {
   bool ran = false;
   std::string pids = "/sys/fs/cgroup/pids/grade-" + std::to_string(getpid());
   std::thread box([&] { ran = run_box(setup, spec, &result, &error); });
-  // The stop comes while the box runs: once its group exists where there
-  // are groups, else after half a second.
+  // The stop comes while the box runs: once both sleeps are in its group
+  // where there are groups, else after half a second.
   if (setup.groups && fs::exists(pids)) {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!holds_box(pids) && std::chrono::steady_clock::now() < give_up)
+    while (box_holds(pids, "sleep") < 2 && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -209,17 +210,20 @@ TEST(Interrupt, PartialResultsThenResumeToTheSameResults) {
   std::vector<std::string> args = {"harom"};
   args.insert(args.end(), subs.begin(), subs.end());
   args.insert(args.end(), {"--tests", c.tests.string(), "--out", c.out.string(), "--no-check-tests"});
-  // Once b1 is through and b2 is running, Ctrl-C.
+  // Once b1 is through and b2 is running, Ctrl-C; never once grade has
+  // ended and been reaped, when its pid may be another process's.
+  std::atomic<bool> ended = false;
   std::thread interrupter([&] {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(c.out / "b2" / "HAROM1.RUN") && std::chrono::steady_clock::now() < give_up)
+    while (!fs::exists(c.out / "b2" / "HAROM1.RUN") && !ended && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(std::stoi(testkit::read_file(pid_file)), SIGINT);
+    if (!ended) kill(std::stoi(testkit::read_file(pid_file)), SIGINT);
   });
   testkit::RunResult r = testkit::run_program(GRADE_EXE, args, c.scratch.path(), [&] {
     std::ofstream(pid_file) << getpid();
     dup2(1, 2);
   });
+  ended = true;
   interrupter.join();
   ASSERT_EQ(r.exit_code, 130) << r.output;
   EXPECT_NE(r.output.find("grade: interrupted: partial results of "), std::string::npos) << r.output;
