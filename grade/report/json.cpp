@@ -20,6 +20,7 @@ static ordered_json test_json(const Task& task, const TestOutcome& t) {
                     {"time", t.time_report}};
   add_run_json(t.run, &j);
   j["hint"] = t.hint;
+  j["stdout"] = t.stdout_head;
   j["stderr"] = t.stderr_head;
   return j;
 }

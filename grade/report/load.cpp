@@ -42,6 +42,7 @@ static void load_submission(const RunInfo& info, const std::string& folder, Subm
     t.test = ti.number;
     if (!s.compiled) {
       t.verdict = Verdict::compile_error;
+      t.hint = compile_hint(s.compile_log);
       s.tests.push_back(t);
       continue;
     }
@@ -50,10 +51,11 @@ static void load_submission(const RunInfo& info, const std::string& folder, Subm
     for (int f = 0; f < task.flags; ++f) t.flags[f] = table_flag(rows, f, ti.number);
     std::string report = read_whole(stem + ".IDO");
     t.time_report = time_field(report);
+    std::string err = read_whole(stem + ".ERR"), out = read_whole(stem + ".OUT");
+    t.stderr_head = head_lines(err, STDERR_HEAD_BYTES, STDERR_HEAD_LINES);
+    t.stdout_head = head_lines(out, STDERR_HEAD_BYTES, STDERR_HEAD_LINES);
     // The JVM reports a failed start on standard output, not on standard error.
-    std::string said = read_whole(stem + ".ERR");
-    if (said.empty()) said = read_whole(stem + ".OUT");
-    t.stderr_head = head_lines(said, STDERR_HEAD_BYTES, STDERR_HEAD_LINES);
+    t.said = err.empty() ? out : err;
     std::string output = read_whole(stem + ".KI").substr(0, OUTPUT_HEAD_BYTES);
     judge(task, info.settings, ti, report, output, &t);
     if (t.verdict == Verdict::accepted) ++s.accepted;

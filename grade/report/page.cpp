@@ -53,6 +53,12 @@ std::string escape(const std::string& text) {
   return out;
 }
 
+// What the run said: standard error, else standard output, where a runtime
+// may report too.
+const std::string& said_head(const TestOutcome& t) {
+  return t.stderr_head.empty() ? t.stdout_head : t.stderr_head;
+}
+
 const char* cell_class(const TestOutcome& t) {
   switch (t.verdict) {
     case Verdict::accepted: return t.mark.empty() ? "accepted" : "marked";
@@ -107,7 +113,7 @@ void submission(std::ostringstream& h, const SubmissionOutcome& s) {
       << "\">" << escape(verdict_text(t)) << "</td><td class=\"left\">" << escape(t.hint)
       << "</td><td>" << cpu_seconds(t) << " s</td><td>" << escape(t.time_report) << "</td><td>"
       << memory_text(t) << "</td><td class=\"left\">"
-      << (t.stderr_head.empty() ? "" : "<pre>" + escape(t.stderr_head) + "</pre>") << "</td></tr>\n";
+      << (said_head(t).empty() ? "" : "<pre>" + escape(said_head(t)) + "</pre>") << "</td></tr>\n";
   h << "</table>\n";
   if (!s.compile_log.empty()) h << "<p>compile log:</p>\n<pre>" << escape(s.compile_log) << "</pre>\n";
   h << "</section>\n";

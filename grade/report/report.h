@@ -28,7 +28,9 @@ struct TestOutcome {
   std::string hint;         // why it is wrong: "answer 17, expected 20"
   std::string time_report;  // the time field of <TASK><c>.IDO, trimmed
   int flags[2] = {0, 0};
-  std::string stderr_head;  // the first lines of <TASK><c>.ERR, else of .OUT
+  std::string stderr_head;  // the first lines of <TASK><c>.ERR
+  std::string stdout_head;  // and of <TASK><c>.OUT
+  std::string said;         // all that was kept of .ERR, else of .OUT: what a crash's hint reads
   RunRecord run;            // <TASK><c>.RUN
 };
 
@@ -68,6 +70,11 @@ std::vector<std::string> legend(const Task& task);
 // the output's first bytes.
 void judge(const Task& task, const Settings& settings, const TestInfo& info,
            const std::string& time_report, const std::string& output, TestOutcome* t);
+// The line of a program's report that names its error: the last line of a
+// Python traceback, the line after the JVM's first, else the first line.
+std::string telling_line(const std::string& said);
+// The line of a failed compile's log that names the error.
+std::string compile_hint(const std::string& log);
 // "0.03": measured CPU seconds with two decimals.
 std::string cpu_seconds(const TestOutcome& t);
 std::string memory_text(const TestOutcome& t);

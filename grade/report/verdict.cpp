@@ -78,6 +78,12 @@ Verdict failure(const Task& task, const TestOutcome& t) {
   return ended_badly(t);
 }
 
+// A token of decimal digits, with a sign, that no 32-bit number holds.
+bool beyond_range(const std::string& token) {
+  std::size_t digits = token.empty() || (token[0] != '+' && token[0] != '-') ? 0 : 1;
+  return token.size() > digits && token.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
 // Why the output's first line is not the reference's, without checking it
 // again: the first number against the reference's.
 std::string output_hint(const Task& task, const TestInfo& info, const std::string& output,
@@ -90,7 +96,11 @@ std::string output_hint(const Task& task, const TestInfo& info, const std::strin
   int line;
   switch (scan_number(scan, &value, &token, &line)) {
     case Token::end: return "no number in the output";
-    case Token::malformed: return "line " + std::to_string(line) + " is not a number";
+    case Token::malformed:
+      if (beyond_range(token))
+        return std::string(what) + " " + token + " is beyond what the " + what +
+               " can be (2147483647 at most)";
+      return "line " + std::to_string(line) + " is not a number";
     case Token::number: break;
   }
   if (value != info.answer)
@@ -99,7 +109,21 @@ std::string output_hint(const Task& task, const TestInfo& info, const std::strin
   return "";
 }
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+// The text's lines, without their line ends, blank ones left out.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+constexpr char TRACEBACK[] = "Traceback (most recent call last):";
+constexpr char JVM_FAILED[] = "Error occurred during initialization of VM";
 
 }  // namespace
 
@@ -114,11 +138,6 @@ std::string paint(bool colour, Verdict v, const std::string& text) {
 std::string verdict_text(const TestOutcome& t) {
   std::string words = verdict_words(t.verdict);
   if (t.verdict == Verdict::crashed) words += " (" + ending(t.run) + ")";
-  if (t.verdict == Verdict::could_not_start && !t.run.start_error.empty())
-    words += ": " + t.run.start_error;
-  // A program that wrote its answer to standard output instead of the file.
-  if (t.verdict == Verdict::no_output && t.run.stdout_bytes > 0)
-    words += " (wrote " + std::to_string(t.run.stdout_bytes) + " bytes to standard output)";
   if (!t.mark.empty()) words += ", " + t.mark;
   return words;
 }
@@ -141,6 +160,7 @@ void judge(const Task& task, const Settings& settings, const TestInfo& test_info
   std::int64_t bytes = t->run.output_bytes;
   if (t->run.exec_error != 0) {
     t->verdict = Verdict::could_not_start;
+    t->hint = t->run.start_error;
     return;
   }
   if (time_report.find("Megszakitva") != std::string::npos) {
@@ -165,7 +185,25 @@ void judge(const Task& task, const Settings& settings, const TestInfo& test_info
   }
   if (t->verdict == Verdict::cost_right) t->hint = "the cost is right, the cutting plan was refused";
   else if (bytes >= 0) t->hint = output_hint(task, test_info, output, bytes);
-  if (t->hint.empty() && t->verdict == Verdict::crashed) t->hint = first_line(t->stderr_head);
+  if (t->hint.empty() && t->verdict == Verdict::crashed) t->hint = telling_line(t->said);
+  if (t->verdict == Verdict::no_output && t->run.stdout_bytes > 0)
+    t->hint = "wrote " + std::to_string(t->run.stdout_bytes) + " bytes to standard output";
+}
+
+std::string telling_line(const std::string& said) {
+  std::vector<std::string> lines = lines_of(said);
+  if (lines.empty()) return "";
+  // A traceback ends with the exception's line: the stack comes before it.
+  if (lines[0].rfind(TRACEBACK, 0) == 0) return lines.back();
+  if (lines[0].rfind(JVM_FAILED, 0) == 0 && lines.size() > 1) return lines[1];
+  return lines[0];
+}
+
+std::string compile_hint(const std::string& log) {
+  std::vector<std::string> lines = lines_of(log);
+  for (const std::string& line : lines)
+    if (line.find("error") != std::string::npos) return line;
+  return lines.empty() ? "" : lines[0];
 }
 
 std::string cpu_seconds(const TestOutcome& t) {

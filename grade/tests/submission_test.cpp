@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "support.h"
 
@@ -257,7 +258,24 @@ TEST(Says, StreamsAreKeptAndTheCrashSaysItsFirstLine) {
   EXPECT_EQ(run["stderr_bytes"], "21");
   EXPECT_TRUE(has(g.said, "crashed (exit code 3): oops: no answer\n")) << g.said;
   EXPECT_EQ(c.file("chatty", "HAROM1.OUT"), "0\n");
-  EXPECT_TRUE(has(g.said, "no output (wrote 2 bytes to standard output)\n")) << g.said;
+  EXPECT_TRUE(has(g.said, "no output: wrote 2 bytes to standard output\n")) << g.said;
+  // Each stream has its own field, and the hint the terminal gives is in
+  // the files too.
+  auto j = nlohmann::json::parse(testkit::read_file(c.out / "results.json"));
+  std::string csv = testkit::read_file(c.out / "results.csv");
+  for (const auto& s : j["submissions"]) {
+    const auto& t = s["tests"][0];
+    if (s["name"] == "chatty") {
+      EXPECT_EQ(t["stdout"], "0\n");
+      EXPECT_EQ(t["stderr"], "");
+      EXPECT_EQ(t["hint"], "wrote 2 bytes to standard output");
+    } else {
+      EXPECT_EQ(t["stderr"], "oops: no answer\nmore\n");
+      EXPECT_EQ(t["stdout"].get<std::string>().substr(0, 1), std::string(1, '\0'));
+      EXPECT_EQ(t["hint"], "oops: no answer");
+    }
+  }
+  EXPECT_TRUE(has(csv, ",wrote 2 bytes to standard output\n")) << csv;
 }
 
 struct Unstartable {

@@ -337,6 +337,12 @@ TEST(Judge, FlagsDecideAndTheRunMarksOrHints) {
        "crashed (signal 11)", "answer 9, expected 20", 'X'},
       {"cost", "darabol", {0, 0}, 0, 0, Stopped::none, 6, "2600\r\n", false, Verdict::wrong_answer,
        "wrong answer", "cost 2600, expected 20", 'W'},
+      {"cost over 32 bits", "darabol", {0, 0}, 0, 0, Stopped::none, 12, "2685658203\r\n", false,
+       Verdict::wrong_answer, "wrong answer",
+       "cost 2685658203 is beyond what the cost can be (2147483647 at most)", 'W'},
+      {"answer under 32 bits", "harom", {0, 0}, 0, 0, Stopped::none, 14, "-2147483649\r\n", false,
+       Verdict::wrong_answer, "wrong answer",
+       "answer -2147483649 is beyond what the answer can be (2147483647 at most)", 'W'},
       {"plan", "darabol", {1, 0}, 0, 0, Stopped::none, 6, "20\r\n9 9\r\n", false, Verdict::cost_right,
        "cost right but plan wrong", "the cost is right, the cutting plan was refused", 'P'},
       {"no file", "darabol", {0, 0}, 0, 0, Stopped::none, -1, "", false, Verdict::no_output, "no output", "", 'N'},
@@ -374,6 +380,53 @@ TEST(Judge, FlagsDecideAndTheRunMarksOrHints) {
     EXPECT_EQ(t.hint, c.hint);
     EXPECT_EQ(verdict_mark(t), c.letter);
   }
+}
+
+// A crash's hint is the line that names the error, wherever the runtime
+// puts it.
+TEST(Judge, ACrashShowsTheLineThatNamesTheError) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Traceback (most recent call last):\n  File \"sol.py\", line 3, in <module>\n    x = 1 / 0\n"
+       "ZeroDivisionError: division by zero\n",
+       "ZeroDivisionError: division by zero"},
+      {"Error occurred during initialization of VM\r\nToo small maximum heap\r\n", "Too small maximum heap"},
+      {"Exception in thread \"main\" java.lang.ArithmeticException: / by zero\n\tat Cut.main(Cut.java:3)\n",
+       "Exception in thread \"main\" java.lang.ArithmeticException: / by zero"},
+      {"\nsegfault ahead\nmore\n", "segfault ahead"},
+      {"", ""},
+  };
+  for (auto [said, line] : cases) {
+    SCOPED_TRACE(said);
+    TestOutcome t;
+    t.run.exit_code = 1;
+    t.run.output_bytes = -1;
+    t.said = said;
+    judge(task_named("harom"), Settings{}, TestInfo{}, "Futasi ido:   0.10 mp", "", &t);
+    EXPECT_EQ(t.verdict, Verdict::crashed);
+    EXPECT_EQ(t.hint, line);
+  }
+}
+
+// The words the page shows beside a verdict are its hint, so CSV and JSON
+// carry them too.
+TEST(Judge, EveryVerdictsWordsAreItsHint) {
+  TestOutcome unstarted;
+  unstarted.run.exec_error = ENOEXEC;
+  unstarted.run.start_error = "not a program the kernel can start, and no #! line";
+  judge(task_named("harom"), Settings{}, TestInfo{}, "", "", &unstarted);
+  EXPECT_EQ(unstarted.hint, "not a program the kernel can start, and no #! line");
+  EXPECT_EQ(verdict_text(unstarted), "could not start");
+
+  TestOutcome chatty;
+  chatty.run.output_bytes = -1;
+  chatty.run.stdout_bytes = 2;
+  judge(task_named("harom"), Settings{}, TestInfo{}, "Futasi ido:   0.10 mp", "", &chatty);
+  EXPECT_EQ(chatty.verdict, Verdict::no_output);
+  EXPECT_EQ(chatty.hint, "wrote 2 bytes to standard output");
+
+  EXPECT_EQ(compile_hint("sol.c: In function 'main':\nsol.c:3:5: error: 'x' undeclared\n"),
+            "sol.c:3:5: error: 'x' undeclared");
+  EXPECT_EQ(compile_hint("the compiler was stopped after 60 s\n"), "the compiler was stopped after 60 s");
 }
 
 TEST(Judge, TheTimeReportDecidesFirstAndTheStopIsNamed) {
