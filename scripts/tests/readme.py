@@ -5,7 +5,8 @@
       dependency list, each once;
   readme.py sample README SCRIPT GRADE
       the block between the sample-output markers is what SCRIPT prints
-      with that grade.
+      with that grade, and the contestant's table of verdict letters has
+      the letters of its legend.
 """
 import difflib
 import os
@@ -62,7 +63,13 @@ def sample(readme, script, grade):
                                     "README.md", "what the script prints")
         fail("the README's sample output is stale; run bash scripts/sample-output.sh --update\n"
              + "".join(diff))
-    print("sample: the README shows what the script prints")
+    legend = run.stdout.split("\n      passed ", 1)[-1].split("\n\n", 1)[-1]
+    legend = "\n".join(l for l in legend.split("\n") if not l.startswith("grade: "))
+    shown = set(re.findall(r"(?:^|, )([A-Za-z]) ", legend, re.M))
+    listed = set(re.findall(r"^ *\| ([A-Za-z]) \|", "\n".join(section(text, "Writing a solution")), re.M))
+    if not shown or shown != listed:
+        fail(f"the contestant's verdict letters {sorted(listed)} are not the legend's {sorted(shown)}")
+    print("sample: the README shows what the script prints, and the legend's letters")
 
 
 if __name__ == "__main__":
