@@ -12,6 +12,7 @@
 #include "fail.h"
 #include "interrupt.h"
 #include "kit_version.h"
+#include "options.h"
 #include "report/report.h"
 #include "run/run.h"
 #include "spread.h"
@@ -213,7 +214,8 @@ std::vector<std::size_t> run_jobs(const Options& o, const SandboxSetup& setup,
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], SUPERVISOR_FLAG) == 0) supervise(argc, argv);
-  if (argc > 1 && std::strcmp(argv[1], "report") == 0) return report_command(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "report") == 0)
+    return report_command(read_report_options(argc, argv));
   if (argc > 1 && std::strcmp(argv[1], "hash") == 0) return hash_command(argc, argv);
   if (wants_hosts(argc, argv)) return spread_command(argc, argv);
 
@@ -227,12 +229,12 @@ int main(int argc, char** argv) {
   }
   catch_interrupts();
   std::vector<TestCase> tests = find_tests(o);
-  // Usage errors first: the submissions are named before the test set's
-  // check runs the evaluator.
+  // Usage errors first: the submissions are named and the sandbox's
+  // settings taken before the test set's check runs the evaluator.
   std::vector<Submission> subs = gather_submissions(o, languages);
-  TestSetCheck check = check_test_set(o, tests);
   SandboxSetup setup;
   start_sandbox(o, setup);
+  TestSetCheck check = check_test_set(o, tests);
   no_sandbox_warning(o);
 
   make_output_folder(o);

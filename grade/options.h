@@ -1,4 +1,10 @@
-// The command line of grade, read once into Options.
+// The command line of grade, read once into Options. The options are one
+// declared schema (options.cpp: a row per option with its names, value,
+// range, default, help line and group) that builds the parser, the range
+// checks and --help; the bash completion reads --help.
+//
+// Errors: the option reader is, with main, the one place that ends grade: a
+// refusal is one line and EXIT_USAGE, before anything runs.
 #pragma once
 
 #include <cstdint>
@@ -6,32 +12,25 @@
 #include <vector>
 
 #include "run/records.h"
+#include "tasks.h"
 
-struct Task {
-  const char* name;         // "darabol"
-  const char* prefix;       // "DARABOL"
-  const char* input_name;   // "darabol.be"
-  const char* output_name;  // "darabol.ki"
-  const char* evaluator;    // "darabol_ert"
-  int flags;                // result rows of the evaluator: flags that make "accepted"
-};
-
+// The fields that an option sets start at the schema's defaults.
 struct Options {
   const Task* task = nullptr;
   std::vector<std::string> submissions;  // files and folders as given
   std::string languages;      // the language table, absolute
   bool languages_list = false;
   std::string tests;          // test folder, absolute
-  std::int32_t limit = 10;    // tenths of a second
-  std::int64_t memory_mib = 256;
-  std::int64_t file_size_mib = 64;
+  std::int32_t limit = 0;     // tenths of a second
+  std::int64_t memory_mib = 0;
+  std::int64_t file_size_mib = 0;
   std::int64_t stack_mib = 0;  // 0: the memory limit in a group, else 8 MiB
-  int jobs = 1;
+  int jobs = 0;
   std::string out;            // output folder, absolute (marked with OUTPUT_MARK)
   bool strict_line_ends = false;
   bool no_sandbox = false;
-  std::string user = "nobody";
-  std::int64_t slot_uid_base = 1900000000;
+  std::string user;
+  std::int64_t slot_uid_base = 0;
   std::string bwrap;          // the bubblewrap program, absolute
   std::string cgroup_root;    // a delegated control group for the boxes; "" = grade's own
   std::string evaluator;      // the evaluator program, absolute
@@ -52,25 +51,25 @@ constexpr char OUTPUT_MARK[] = ".grade-results";
 // Where grade puts its output folders when --out does not say.
 constexpr char RESULTS_FOLDER[] = "grade-results";
 
-// The task of that name, or nullptr.
-const Task* find_task(const std::string& name);
-
+// Options with every option at its default.
+Options default_options();
 // Fills Options from the command line or ends with EXIT_USAGE; --help ends
 // with 0. Everything a run needs is checked here, before anything runs.
 Options read_options(int argc, char** argv);
+// grade report DIR... (argv[1] is "report"), by the same schema.
+struct ReportOptions;
+ReportOptions read_report_options(int argc, char** argv);
 
 // "grade (<kit>) <version>[, git <commit>]" and a line end.
 std::string version_text();
+// What --help prints.
+std::string help_text();
 
-// The shipped language table: <prefix>/share/<kit>/languages.toml, else,
-// for a grade inside its build tree, the source tree's. A refusal names the
-// places searched.
-std::string find_language_table();
-
-// grade report DIR... --out DIR: result folders merged into one.
-struct ReportOptions {
-  std::vector<std::string> folders;  // absolute
-  std::string out;                   // absolute
-  bool colour = false;
+// An option as the schema declares it, for the checks that the man page
+// and --help show each exactly once.
+struct OptionName {
+  const char* name;    // "limit"
+  char letter;         // 'l', or 0
+  bool report;         // also an option of grade report
 };
-ReportOptions read_report_options(int argc, char** argv);
+std::vector<OptionName> option_names();

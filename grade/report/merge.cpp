@@ -34,8 +34,7 @@ static Results merge(const std::vector<std::string>& folders) {
   return merged;
 }
 
-int report_command(int argc, char** argv) {
-  ReportOptions o = read_report_options(argc, argv);
+int report_command(const ReportOptions& o) {
   Results r = merge(o.folders);
   std::error_code e;
   fs::create_directories(o.out, e);
@@ -44,6 +43,6 @@ int report_command(int argc, char** argv) {
   print_scoreboard(r, o.colour);
   std::fflush(stdout);
   print_warnings(r);
-  std::printf("merged results of %zu folders in %s\n", r.folders.size(), o.out.c_str());
+  if (!o.quiet) std::printf("merged results of %zu folders in %s\n", r.folders.size(), o.out.c_str());
   return 0;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "tasks.h"
 #include "run/records.h"
 
 // ---------------------------------------------------------------------------
@@ -100,5 +100,13 @@ void write_page(const std::string& folder, const Results& results);
 // All three files into `folder`.
 void write_results(const std::string& folder, const Results& results);
 
-// grade report DIR... --out DIR (merge.cpp); returns the exit code.
-int report_command(int argc, char** argv);
+// grade report DIR... --out DIR (merge.cpp): the folders, checked to be
+// grade's output folders, and a new or empty folder to write into.
+struct ReportOptions {
+  std::vector<std::string> folders;  // absolute
+  std::string out;                   // absolute
+  bool colour = false;
+  bool quiet = false;                // the scoreboard alone
+};
+// Returns the exit code.
+int report_command(const ReportOptions& options);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "locate.h"
 #include "run/languages.h"
 
 namespace fs = std::filesystem;
@@ -213,11 +214,6 @@ std::string expand(const std::string& word, const Placeholders& p) {
     if (!replaced) out += word[i++];
   }
   return out;
-}
-
-static bool is_executable_file(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
 }
 
 std::string box_tool(const std::string& word) {

@@ -122,9 +122,9 @@ bool is_output_folder(const Options& o, const std::string& folder) {
 }
 
 // The files of a folder that the table takes, by name; the others are
-// skipped with a warning. Folders in it are not entered.
+// skipped. Folders in it are not entered.
 void add_folder(const Options& o, const std::vector<Language>& table, const std::string& folder,
-                std::vector<Found>& found) {
+                std::vector<Found>& found, std::vector<std::string>& skipped) {
   if (is_output_folder(o, folder)) return;
   std::vector<std::string> files;
   std::error_code e;
@@ -135,9 +135,23 @@ void add_folder(const Options& o, const std::vector<Language>& table, const std:
   for (const std::string& f : files) {
     std::string given = (fs::path(folder) / f).string();
     const Language* l = language_of(table, given);
-    if (!l) warn("skipping " + given + ": no language of the table takes it");
+    if (!l) skipped.push_back(given);
     else found.push_back({fs::absolute(given).lexically_normal().string(), given, l});
   }
+}
+
+// The refusal when the folders given hold nothing to grade: what they do hold.
+std::string nothing_taken(const std::vector<std::string>& folders, const std::vector<std::string>& skipped) {
+  std::string names;
+  for (const std::string& f : folders) names += (names.empty() ? "" : ", ") + f;
+  std::string seen;
+  constexpr std::size_t SHOWN = 5;
+  for (std::size_t i = 0; i < skipped.size() && i < SHOWN; ++i) seen += (i ? ", " : "") + skipped[i];
+  if (skipped.size() > SHOWN) seen += " and " + std::to_string(skipped.size() - SHOWN) + " more";
+  return (folders.size() == 1 ? "the folder " : "the folders ") + names +
+         (folders.size() == 1 ? " holds" : " hold") + " no file the language table takes (" +
+         (skipped.empty() ? std::string("no files at all") : "only " + seen) +
+         "; see grade --languages-list)";
 }
 
 void add_file(const std::vector<Language>& table, const std::string& file,
@@ -206,14 +220,21 @@ Submission make_submission(const Options& o, const Found& f, const std::string& 
 
 std::vector<Submission> gather_submissions(const Options& o, const std::vector<Language>& table) {
   std::vector<Found> found;
+  std::vector<std::string> folders, skipped;
   for (const std::string& given : o.submissions) {
     std::error_code e;
-    if (fs::is_directory(given, e)) add_folder(o, table, given, found);
-    else if (fs::is_regular_file(given, e)) add_file(table, given, found);
-    else fatal(EXIT_USAGE, "submission " + given + " is neither a file nor a folder");
+    if (fs::is_directory(given, e)) {
+      add_folder(o, table, given, found, skipped);
+      folders.push_back(given);
+    } else if (fs::is_regular_file(given, e)) {
+      add_file(table, given, found);
+    } else {
+      fatal(EXIT_USAGE, "submission " + given + " is neither a file nor a folder");
+    }
   }
+  if (found.empty()) fatal(EXIT_USAGE, nothing_taken(folders, skipped));
+  for (const std::string& given : skipped) warn("skipping " + given + ": no language of the table takes it");
   found = once_each(found);
-  if (found.empty()) fatal(EXIT_USAGE, "no submission given (see grade --help)");
   check_tools(found);
 
   std::vector<std::string> paths;

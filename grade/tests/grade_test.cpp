@@ -26,33 +26,42 @@ const std::vector<std::pair<std::string, std::string>> ONE_TEST = {{"1\r\n", "0\
 
 struct Refusal {
   std::vector<std::string> args;  // after "grade"; "@" is a valid test folder
-  const char* says;
+  std::string says;
   int code;
 };
 
 TEST(CommandLine, RefusesAtOnceWithOneLine) {
   Contest c(ONE_TEST);
   std::string ok = hostile("burn"), tests = c.tests.string();
-  std::string empty = (c.scratch / "empty").string();
+  std::string empty = (c.scratch / "empty").string(), notes = (c.scratch / "notes").string();
   fs::create_directories(empty);
+  fs::create_directories(notes);
+  testkit::write_file(fs::path(notes) / "notes.txt", "not a program\n");
   const Refusal cases[] = {
       {{}, "no task given", 100},
       {{"trio", ok, "--tests", tests}, "unknown task \"trio\"", 100},
       {{"harom"}, "no submission given", 100},
       {{"harom", "/nonexistent/x", "--tests", tests}, "submission /nonexistent/x does not exist", 100},
-      {{"harom", empty, "--tests", tests}, "no submission given", 100},
+      {{"harom", empty, "--tests", tests},
+       "the folder " + empty + " holds no file the language table takes (no files at all", 100},
+      {{"harom", notes, "--tests", tests},
+       "the folder " + notes + " holds no file the language table takes (only " + notes + "/notes.txt;", 100},
+      {{"harom", ok, "--tests", tests, "--out", tests + "/HAROM1.BE"}, "is a file, not a folder", 100},
       {{"harom", tests + "/HAROM1.BE", "--tests", tests},
        "is neither executable nor a source of the language table", 100},
       {{"harom", ok, "--tests", tests, "--languages", "/nonexistent.toml"},
        "language table /nonexistent.toml does not exist", 100},
       {{"harom", ok, "--tests", "/nonexistent"}, "test folder /nonexistent does not exist", 100},
       {{"harom", ok, "--tests", tests, "--limit", "ten"}, "--limit: not a number: \"ten\"", 100},
-      {{"harom", ok, "--tests", tests, "--limit", "0"}, "--limit: 0 is outside 1 to 36000", 100},
-      {{"harom", ok, "--tests", tests, "--memory=-5"}, "--memory: not a number", 100},
+      {{"harom", ok, "--tests", tests, "--limit", "0"}, "--limit must be 1 or more, not 0", 100},
+      {{"harom", ok, "--tests", tests, "--limit", "-5"}, "--limit must be 1 or more, not -5", 100},
+      {{"harom", ok, "--tests", tests, "--limit", "36001"}, "--limit must be at most 36000, not 36001", 100},
+      {{"harom", ok, "--tests", tests, "--memory=-5"}, "--memory must be 4 or more, not -5", 100},
+      {{"harom", ok, "--tests", tests, "--memory=--5"}, "--memory: not a number: \"--5\"", 100},
       {{"harom", ok, "--tests", tests, "--jobs", "1000"}, "exceeds the", 100},
       {{"harom", ok, "--tests", tests, "--frobnicate"}, "unknown option --frobnicate", 100},
       {{"harom", ok, "--tests", tests, "--limit"}, "--limit: needs a value", 100},
-      {{"harom", ok, "--tests", tests, "-l", "0"}, "--limit: 0 is outside 1 to 36000", 100},
+      {{"harom", ok, "--tests", tests, "-l", "0"}, "--limit must be 1 or more, not 0", 100},
       {{"harom", ok, "--tests", tests, "-j1000"}, "exceeds the", 100},
       {{"harom", ok, "--tests", tests, "-m"}, "-m: needs a value", 100},
       {{"harom", ok, "--tests", tests, "-z"}, "unknown option -z", 100},
@@ -71,14 +80,34 @@ TEST(CommandLine, RefusesAtOnceWithOneLine) {
   EXPECT_FALSE(fs::exists(c.out)) << "nothing ran";
 }
 
-// As root the boxes' user is looked up: a number past any user id is no user.
-TEST(CommandLine, UserIdOutOfRangeIsAUsageError) {
+// As root the boxes' user is looked up. A refusal of the sandbox's settings
+// comes before the test set's check runs anything: the evaluator here
+// leaves a mark when it is run.
+TEST(CommandLine, SandboxSettingsAreRefusedBeforeAnythingRuns) {
   if (geteuid() != 0) GTEST_SKIP() << "--user is read as root only";
-  Contest c(ONE_TEST);
-  Graded g = c.grade({hostile("burn")}, {"--user", "99999999999999999999"});
-  EXPECT_EQ(g.code, 100) << g.said;
-  EXPECT_NE(g.said.find("grade: fatal: --user 99999999999999999999: no such user"), std::string::npos)
-      << g.said;
+  Contest c(std::vector<std::pair<std::string, std::string>>{{"1\r\n7\r\n", "0\r\n"}});  // a valid triangle: the check would run the evaluator
+  fs::path mark = c.scratch / "evaluated", evaluator = c.scratch / "evaluator";
+  testkit::write_file(evaluator, "#!/bin/sh\ntouch " + mark.string() + "\n");
+  chmod(evaluator.c_str(), 0755);
+  const struct {
+    std::vector<std::string> extra;
+    const char* says;
+  } cases[] = {
+      {{"--user", "99999999999999999999"}, "grade: fatal: --user 99999999999999999999: no such user"},
+      {{"--user", "root"}, "the boxes must not run as root"},
+      {{"--cgroup-root", c.scratch.path().string()}, "grade: fatal: "},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.says);
+    std::vector<std::string> args = {"harom", hostile("burn"), "--tests", c.tests.string(), "--evaluator",
+                                     evaluator.string(), "--own-references", "--out", c.out.string()};
+    args.insert(args.end(), t.extra.begin(), t.extra.end());
+    Graded g = run_grade(args, c.scratch.path());
+    EXPECT_EQ(g.code, 100) << g.said;
+    EXPECT_NE(g.said.find(t.says), std::string::npos) << g.said;
+    EXPECT_FALSE(fs::exists(mark)) << "the evaluator ran";
+    EXPECT_FALSE(fs::exists(c.out)) << "the output folder was made";
+  }
 }
 
 TEST(CommandLine, HelpPrintsTheUsage) {

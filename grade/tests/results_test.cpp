@@ -308,12 +308,26 @@ TEST(Report, MergesFoldersOfOneTaskAndRefusesOthers) {
   EXPECT_EQ(j["submissions"][0]["name"], "right");
   EXPECT_EQ(j["tests"][0]["passed"], 2);
 
+  // -q: the scoreboard alone.
+  Graded quiet = run_grade({"report", "-q", a.string(), b.string(), "--out", (c.scratch / "m1").string()},
+                           c.scratch.path());
+  ASSERT_EQ(quiet.code, 0) << quiet.said;
+  EXPECT_NE(quiet.said.find("   1  right       A A      2\n"), std::string::npos) << quiet.said;
+  EXPECT_EQ(quiet.said.find("merged results"), std::string::npos) << quiet.said;
+
   struct Refusal {
     std::vector<std::string> args;
-    const char* says;
+    std::string says;
   };
   const Refusal refusals[] = {
-      {{"report", a.string(), slow.string(), "--out", (c.scratch / "m2").string()}, "differ in the time limit"},
+      // The two values in the order of their folders.
+      {{"report", a.string(), slow.string(), "--out", (c.scratch / "m2").string()},
+       a.string() + " and " + slow.string() + " differ in the time limit (10, 20 tenths)"},
+      {{"report", slow.string(), a.string(), "--out", (c.scratch / "m2").string()},
+       slow.string() + " and " + a.string() + " differ in the time limit (20, 10 tenths)"},
+      {{"report", a.string(), "--out", (a / "grade.json").string()}, "is a file, not a folder"},
+      {{"report", a.string(), "--out", (c.scratch / "m5").string(), "--limit", "3"},
+       "unknown option --limit of grade report"},
       {{"report", b.string(), again.string(), "--out", (c.scratch / "m3").string()}, "submission right is in"},
       {{"report", a.string()}, "report: --out DIR is needed"},
       {{"report", a.string(), "--out", a.string()}, "is one of the folders read"},

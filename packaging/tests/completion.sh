@@ -33,6 +33,10 @@ cases=(
   "grade darabol --limit ||sol.c"
   "grade report --o|--out|"
   "grade report |data1 subs|sol.c"
+  "grade report --q|--quiet|"
+  "grade darabol --cgroup-root |data1 subs|sol.c"
+  "grade darabol --evaluator s|sol.c subs|"
+  "grade --tests data1 ha|harom|darabol"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r line want unwanted <<<"$c"
@@ -47,9 +51,9 @@ for c in "${cases[@]}"; do
   done
 done
 
-# Every long option of grade --help is offered after "--".
+# Every long option of grade --help is offered after "--", exactly once.
 got=$(complete_line grade darabol --)
 for option in $(help_options "$build/grade/grade" | grep -- '^--'); do
-  grep -qx -- "$option=\?" <<<"$got" || fail "\"grade darabol --\" does not offer $option"
+  [[ $(grep -cx -- "$option=\?" <<<"$got") == 1 ]] || fail "\"grade darabol --\" does not offer $option once"
 done
 echo "completion: ${#cases[@]} command lines"
