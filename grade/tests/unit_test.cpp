@@ -188,7 +188,7 @@ TEST(Statements, NameTheLimitsAndCommandsGradeUses) {
   std::vector<Language> table;
   std::string error;
   ASSERT_TRUE(read_languages(GRADE_LANGUAGES_FILE, &table, &error)) << error;
-  const Options defaults;
+  const Options defaults = default_options();
   std::string seconds = std::to_string(defaults.limit / 10) +
                         (defaults.limit % 10 ? "." + std::to_string(defaults.limit % 10) : "");
   for (const char* task : {"darabol", "harom"}) {
