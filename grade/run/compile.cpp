@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -18,6 +19,19 @@
 
 constexpr int LOG_LINES_SHOWN = 10;
 constexpr std::int64_t LOG_BYTES = 64 << 10;
+
+// A compiler killed by the file-size limit is reported by its driver with
+// the signal's name ("internal compiler error: File size limit exceeded").
+constexpr char FILE_SIZE_SIGNAL_WORDS[] = "File size limit exceeded";
+
+// The log as kept, cut to its first LOG_BYTES like a run's streams: a
+// compiler can flood it with messages.
+static std::string kept_log(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && st.st_size > LOG_BYTES && truncate(path.c_str(), LOG_BYTES) != 0)
+    return read_whole(path).substr(0, LOG_BYTES);
+  return read_whole(path);
+}
 
 static std::string first_lines(const std::string& text, int lines) {
   std::string out;
@@ -99,20 +113,29 @@ static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std:
     return true;
   }
 
+  std::string said = kept_log(log);
   bool made = keep || (!r.output_bytes.empty() && r.output_bytes[0] > 0);
   if (r.stopped == Stop::none && r.exited && r.exit_code == 0 && r.exec_error == 0 && made) {
     s.program = keep ? s.source : program;
     if (!keep) chmod(program.c_str(), 0755);
+    // A good compile's warnings are shown too.
+    s.compile_log = printable(first_lines(said, LOG_LINES_SHOWN));
     return true;
   }
   if (!keep) unlink(program.c_str());
+  std::int64_t file_size = language_limits(*s.language).file_size_bytes;
+  bool file_size_hit = r.signal == SIGXFSZ || said.find(FILE_SIZE_SIGNAL_WORDS) != std::string::npos ||
+                       (!keep && !r.output_bytes.empty() && r.output_bytes[0] >= file_size);
   if (r.exec_error != 0)
     s.compile_log = "the compiler could not start: " + std::string(std::strerror(r.exec_error)) + "\n";
   else if (r.stopped != Stop::none)
     s.compile_log = "the compiler was stopped after " +
                     std::to_string(s.language->compile_seconds) + " s\n";
+  else if (file_size_hit)
+    s.compile_log = "the compile's output reached the file-size limit (" +
+                    std::to_string(file_size >> 20) + " MiB)\n";
   else
-    s.compile_log = printable(first_lines(read_whole(log), LOG_LINES_SHOWN));
+    s.compile_log = printable(first_lines(said, LOG_LINES_SHOWN));
   if (s.compile_log.empty())
     s.compile_log = made ? "the compiler failed and said nothing\n"
                          : "the compiler left no " + s.box_name + "\n";

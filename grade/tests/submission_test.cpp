@@ -148,6 +148,45 @@ TEST(Languages, JavaRunsTheClassItsCodeDeclares) {
   }
 }
 
+// What a compile leaves: a good compile's warnings are shown, a compile that
+// reaches the file-size limit says so instead of the compiler's internal
+// error, and a flood of messages is cut like a run's streams.
+TEST(Languages, CompileLogsAreCutAndWarningsShown) {
+  Contest c(ONE);
+  testkit::write_file(c.scratch / "warns.c",
+                      "#include <stdio.h>\n#warning the plan is a guess\n"
+                      "int main(void){FILE*o=fopen(\"harom.ki\",\"w\");fputs(\"0\\n\",o);return 0;}\n");
+  // An initialised array of 300 MiB: the assembler's object file meets the
+  // 256 MiB file-size limit of a compile.
+  testkit::write_file(c.scratch / "huge.c", "char big[300 << 20] = {1};\nint main(void){return big[9];}\n");
+  // 2 MB of messages, each line an error.
+  std::string flood;
+  for (int i = 0; i < 40000; ++i) flood += "int x" + std::to_string(i) + " = y;\n";
+  testkit::write_file(c.scratch / "flood.c", flood);
+  Graded g = c.grade({(c.scratch / "warns.c").string(), (c.scratch / "huge.c").string(),
+                      (c.scratch / "flood.c").string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("warns", "HAROM.ERT"), "  1\r\n") << g.said;
+  EXPECT_TRUE(has(g.said, "the compile's output reached the file-size limit (256 MiB)")) << g.said;
+  EXPECT_FALSE(has(g.said, "internal compiler error")) << g.said;
+  EXPECT_LE(fs::file_size(c.out / "flood" / "compile.log"), 64u << 10);
+  auto j = nlohmann::json::parse(testkit::read_file(c.out / "results.json"));
+  for (const auto& sub : j["submissions"]) {
+    SCOPED_TRACE(sub["name"].get<std::string>());
+    std::string log = sub["compile_log"];
+    if (sub["name"] == "warns") {
+      EXPECT_EQ(sub["compiled"], true);
+      EXPECT_TRUE(has(log, "warning: #warning the plan is a guess")) << log;
+    } else {
+      EXPECT_EQ(sub["compiled"], false);
+      EXPECT_EQ(sub["tests"][0]["hint"], sub["name"] == "huge"
+                                             ? "the compile's output reached the file-size limit (256 MiB)"
+                                             : "flood.c:1:10: error: 'y' undeclared here (not in a function)");
+    }
+  }
+  EXPECT_TRUE(has(testkit::read_file(c.out / "results.html"), "the plan is a guess"));
+}
+
 // ---------------------------------------------------------------------------
 // An organiser's own table
 // ---------------------------------------------------------------------------
