@@ -71,6 +71,8 @@ int prepare(const CgroupRun& run, const std::string& name, const GroupLimits& li
   int e = cg_write(memory, "memory.limit_in_bytes", mem, error);
   // Swap may not extend the limit; the file is there only with swap accounting.
   if (!e) e = cg_write(memory, "?memory.memsw.limit_in_bytes", mem, error);
+  // v1 charges socket buffers to no group unless this limit is set.
+  if (!e) e = cg_write(memory, "?memory.kmem.tcp.limit_in_bytes", mem, error);
   if (!e) e = cg_write(g->dir[g->pids], "pids.max", std::to_string(limits.tasks), error);
   if (!e && g->cpuset >= 0) {
     e = fill_cpuset(run.run[V1_CPUSET], g->dir[g->cpuset], limits.core, error);

@@ -9,7 +9,11 @@
 // The keyrings are the user's, shared with every box and with whoever
 // started grade: the key calls are refused. sync and syncfs would wait on
 // every disk of the machine: they succeed without doing anything.
+// The box has no network beyond its loopback and no task needs one, and
+// the kernel charges the buffers of TCP and UDP sockets to no group:
+// socket() for IPv4 and IPv6 fails as on a kernel without them.
 #include <seccomp.h>
+#include <sys/socket.h>
 #include <linux/ioprio.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -51,6 +55,7 @@ const Guard PINNED_GUARDS[] = {
 const int REFUSED[] = {SCMP_SYS(add_key), SCMP_SYS(keyctl), SCMP_SYS(request_key)};
 const int REFUSED_UNPINNED[] = {SCMP_SYS(sched_setaffinity), SCMP_SYS(sched_setattr)};
 const int DONE_AT_ONCE[] = {SCMP_SYS(sync), SCMP_SYS(syncfs)};
+const int NO_NETWORK[] = {AF_INET, AF_INET6};
 
 int add_rules(scmp_filter_ctx ctx, bool pinned) {
   int r = 0;
@@ -69,6 +74,11 @@ int add_rules(scmp_filter_ctx ctx, bool pinned) {
     if (!r) r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 0);
   for (int call : DONE_AT_ONCE)
     if (!r) r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(0), call, 0);
+  // i386's socketcall multiplexes its arguments behind a pointer the filter
+  // cannot read: refused whole; its C library falls back to nothing else.
+  for (int family : NO_NETWORK)
+    if (!r) r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1,
+                                 SCMP_CMP(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(family)));
   return r;
 }
 

@@ -173,7 +173,11 @@ void judge(const Task& task, const Settings& settings, const TestInfo& test_info
   }
   bool all = true;
   for (int f = 0; f < task.flags; ++f) all = all && t->flags[f] == 1;
-  if (settings.runtime_errors_fail && run_failed(t->run)) {
+  if (t->run.out_of_memory) {
+    // The box held more than it was given (the kernel killed one of its
+    // processes for memory): whatever it wrote does not count.
+    t->verdict = Verdict::out_of_memory;
+  } else if (settings.runtime_errors_fail && run_failed(t->run)) {
     // The run's failure comes first: its flags, all or some, count for nothing.
     t->verdict = ended_badly(*t);
   } else if (all) {

@@ -36,7 +36,8 @@ int fake_mkdir(const char* path, mode_t mode) {
   std::vector<const char*> files = {"cgroup.procs", "tasks"};
   if (h == "memory")
     files.insert(files.end(), {"memory.limit_in_bytes", "memory.max_usage_in_bytes",
-                               "memory.failcnt", "memory.oom_control", "memory.swappiness"});
+                               "memory.failcnt", "memory.oom_control", "memory.swappiness",
+                               "memory.kmem.tcp.limit_in_bytes"});
   if (h == "pids") files.push_back("pids.max");
   if (h == "cpuacct") files.push_back("cpuacct.usage");
   if (h == "cpuset") files.insert(files.end(), {"cpuset.cpus", "cpuset.mems"});
@@ -91,6 +92,7 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   ASSERT_EQ(cg_prepare(run, 7, LIMITS, &g, &error), 0) << error;
   fs::path memory = fs::path(l.v1[V1_MEMORY]) / name / "box-7";
   EXPECT_EQ(got(memory / "memory.limit_in_bytes"), "67108864");
+  EXPECT_EQ(got(memory / "memory.kmem.tcp.limit_in_bytes"), "67108864");
   EXPECT_EQ(got(pids / name / "box-7" / "pids.max"), "64");
   EXPECT_EQ(got(cpuset / name / "box-7" / "cpuset.cpus"), "3");
   EXPECT_EQ(got(cpuset / name / "box-7" / "cpuset.mems"), "0");

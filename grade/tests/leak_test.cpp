@@ -1,0 +1,56 @@
+// What a box uses beyond its limits, as a hostile program would try it:
+// each leak closed, and what the run earns. Every program here caps what
+// it allocates at a few hundred MiB.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support.h"
+
+namespace {
+
+// The verdict of test `test` of the only submission, as results.json says it.
+std::string verdict(const Contest& c, int test) {
+  nlohmann::json j = nlohmann::json::parse(testkit::read_file(c.out / "results.json"));
+  return j["submissions"][0]["tests"][test - 1]["verdict"];
+}
+
+// The kernel killed processes of the box for memory: the box held more
+// than it was given, and that is the verdict even though the parent wrote
+// its answer after.
+TEST(Leak, ChildrenKilledForMemoryMakeTheRunOutOfMemory) {
+  Contest c(Cases{{"x\r\n", "0\r\n"}});
+  Graded g = c.grade({hostile("oom_children")}, {"--memory", "64"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  auto run = c.run("oom_children", 1);
+  if (run["memory_scope"] != "box") GTEST_SKIP() << "no control groups here";
+  EXPECT_NE(run["oom_kill"], "0");
+  EXPECT_EQ(run["out_of_memory"], "yes");
+  EXPECT_EQ(verdict(c, 1), "out of memory") << g.said;
+}
+
+// The buffers of TCP and UDP sockets are charged to no group: IPv4 and
+// IPv6 sockets are refused as on a kernel without them, while unix sockets
+// (charged to the box) still work.
+TEST(Leak, NetworkSocketsAreRefusedAsAMissingFamily) {
+  struct Row {
+    const char* family;
+    const char* said;
+  } rows[] = {
+      {"inet", "0\nsocket refused: EAFNOSUPPORT\n"},
+      {"inet6", "0\nsocket refused: EAFNOSUPPORT\n"},
+      {"unix", "0\nqueued "},
+  };
+  Cases cases;
+  for (const Row& r : rows) cases.push_back({std::string(r.family) + "\r\n", "0\r\n"});
+  Contest c(cases);
+  Graded g = c.grade({hostile("socket_buffers")}, {"--memory", "64"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  for (std::size_t t = 0; t < std::size(rows); ++t) {
+    SCOPED_TRACE(rows[t].family);
+    std::string raw = c.file("socket_buffers", std::string("HAROM") + TEST_CHARS[t] + ".RAW");
+    EXPECT_EQ(raw.substr(0, std::strlen(rows[t].said)), rows[t].said);
+  }
+}
+
+}  // namespace
