@@ -2,28 +2,33 @@
 
 // Positions 1..heap_size; the children of c are 2c and 2c + 1. Never more
 // than N <= PIECE_CAPACITY positions are in use, well inside the capacity.
-static std::uint16_t heap[PIECE_NODE_CAPACITY + 1];
+// Each entry carries its node's length, so a comparison needs no look-up in
+// the node table.
+struct HeapEntry {
+  std::int32_t length;
+  std::uint16_t node;
+};
+static HeapEntry heap[PIECE_NODE_CAPACITY + 1];
 static std::uint16_t heap_size;
-
-static std::int32_t length_of(std::uint16_t node) { return piece_nodes[node].length; }
 
 void heap_clear() { heap_size = 0; }
 
 void heap_push(std::uint16_t node) {
+  const HeapEntry entry{piece_nodes[node].length, node};
   heap_size += 1;
   std::uint16_t c = heap_size;
   std::uint16_t p = c / 2;
-  while (p > 0 && length_of(heap[p]) > length_of(node)) {
+  while (p > 0 && heap[p].length > entry.length) {
     heap[c] = heap[p];
     c = p;
     p = c / 2;
   }
-  heap[c] = node;
+  heap[c] = entry;
 }
 
 std::uint16_t heap_pop() {
-  std::uint16_t result = heap[1];
-  std::uint16_t last = heap[heap_size];
+  const std::uint16_t result = heap[1].node;
+  const HeapEntry last = heap[heap_size];
   heap_size -= 1;
   std::uint16_t c = 1;
   std::uint16_t child = 2;
@@ -33,8 +38,8 @@ std::uint16_t heap_pop() {
     // predictor, and it is most of the merge's time. When child is the last
     // position, heap[child + 1] is a stale entry inside the table, and the
     // first term discards it.
-    child += (child < heap_size) & (length_of(heap[child + 1]) < length_of(heap[child]));
-    if (!(length_of(heap[child]) < length_of(last))) break;
+    child += (child < heap_size) & (heap[child + 1].length < heap[child].length);
+    if (!(heap[child].length < last.length)) break;
     heap[c] = heap[child];
     c = child;
     child = 2 * c;

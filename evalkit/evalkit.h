@@ -49,6 +49,11 @@ using TaskChecker = void (*)(std::uint8_t t, EvalState& state);
 // The t-th character of "123456789abcdef", t from 1 to 15.
 char test_character(std::uint8_t t);
 
+// The time field of a time report: `time` tenths of a second in seconds with
+// two decimals, as write_fixed writes time / 10 with 2 decimals ("1.50" for
+// 15, "-0.50" for -5, "0.00" for 0).
+Text time_field(std::int32_t time);
+
 // Flags of test t, 1..15.
 TestFlags& test_flags(TestResults& results, std::uint8_t t);
 

@@ -17,9 +17,7 @@ static Text test_file_name(const char* task_prefix, std::uint8_t t, const char* 
 // its line end, so a failure anywhere in the line stops the program there.
 static void write_time_line(std::int32_t time, bool over_limit) {
   write_text(time_report, "Futasi ido: ", 0);
-  // Every int32 is exact as a double, and tenths/10 has a final 0 digit at
-  // two decimals, so rounding never changes what is written.
-  write_fixed(time_report, static_cast<double>(time) / 10.0, 6, 2);
+  write_text(time_report, time_field(time), 6);
   write_text(time_report, " mp", 0);
   if (over_limit) write_text(time_report, " Idolimit tullepes! ", 0);
   write_line_end(time_report);

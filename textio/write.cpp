@@ -66,19 +66,62 @@ void put_field(TextFile& file, const char* bytes, std::uint32_t length, std::int
   put_bytes(file, bytes, length);
 }
 
-void write_number(TextFile& file, std::int32_t value, std::int16_t width) {
-  if (!begin_write(file)) return;
-  char digits[11];
-  std::uint32_t at = sizeof digits;
+namespace {
+
+constexpr std::uint32_t LONGEST_NUMBER = 11;  // "-2147483648"
+
+// "00" to "99", so that a number's digits are made two at a time.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The text of `value` ending just before `end`; returns where it starts.
+char* number_text(char* end, std::int32_t value) {
   // The magnitude in 32 unsigned bits, so that the least value has one too.
   std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
                                       : static_cast<std::uint32_t>(value);
-  do {
-    digits[--at] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[--at] = '-';
-  put_field(file, digits + at, sizeof digits - at, width);
+  char* at = end;
+  while (magnitude >= 100) {
+    const std::uint32_t pair = magnitude % 100 * 2;
+    magnitude /= 100;
+    *--at = DIGIT_PAIRS[pair + 1];
+    *--at = DIGIT_PAIRS[pair];
+  }
+  if (magnitude >= 10) {
+    *--at = DIGIT_PAIRS[magnitude * 2 + 1];
+    *--at = DIGIT_PAIRS[magnitude * 2];
+  } else {
+    *--at = static_cast<char>('0' + magnitude);
+  }
+  if (value < 0) *--at = '-';
+  return at;
+}
+
+std::uint32_t number_length(std::int32_t value) {
+  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
+                                      : static_cast<std::uint32_t>(value);
+  std::uint32_t length = value < 0 ? 2 : 1;
+  for (; magnitude >= 10; magnitude /= 10) length++;
+  return length;
+}
+
+}  // namespace
+
+// The usual number, no wider than its field and with room left in the
+// buffer after it (so that no write-out is due), is made in place there.
+void write_number(TextFile& file, std::int32_t value, std::int16_t width) {
+  if (!begin_write(file)) return;
+  if (width <= 1 && static_cast<std::uint32_t>(BUFFER_CAPACITY - file.position) > LONGEST_NUMBER) {
+    const std::uint32_t length = number_length(value);
+    char* const start = reinterpret_cast<char*>(file.buffer + file.position);
+    number_text(start + length, value);
+    file.position = static_cast<std::uint16_t>(file.position + length);
+  } else {
+    char digits[LONGEST_NUMBER];
+    const char* const start = number_text(digits + sizeof digits, value);
+    put_field(file, start, static_cast<std::uint32_t>(digits + sizeof digits - start), width);
+  }
   end_write(file);
 }
 

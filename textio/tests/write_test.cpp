@@ -101,6 +101,34 @@ TEST_F(WriteFile, DiskFileGetsWholeBlocksThenTheRestAtClose) {
   EXPECT_EQ(io_result(), 0);
 }
 
+// Numbers of every length written across the end of the block: the text
+// is theirs, and the block goes out exactly when it is full.
+TEST_F(WriteFile, NumbersAcrossTheEndOfTheBlock) {
+  static std::vector<std::size_t> write_outs;
+  const std::int32_t values[] = {0, 7, -7, 42, 65535, -100000, 1234567, 99999999, INT_MAX, INT_MIN};
+  for (std::size_t lead = 100; lead <= 128; ++lead) {
+    for (const std::int32_t value : values) {
+      SCOPED_TRACE(std::to_string(lead) + " bytes, then " + std::to_string(value));
+      write_outs.clear();
+      TextFile file{};
+      open_write(file, path_text("out.txt"));
+      ASSERT_EQ(io_result(), 0);
+      platform_calls.write = [](int handle, const void* bytes, std::size_t count) {
+        write_outs.push_back(count);
+        return platform_system_calls.write(handle, bytes, count);
+      };
+      write_text(file, std::string(lead, 'a').c_str(), 0);
+      write_number(file, value, 0);
+      const std::size_t held = lead + std::to_string(value).size();
+      EXPECT_EQ(write_outs, held >= 128 ? std::vector<std::size_t>{128} : std::vector<std::size_t>{});
+      close(file);
+      platform_calls.write = platform_system_calls.write;
+      EXPECT_EQ(io_result(), 0);
+      EXPECT_EQ(testkit::read_file(scratch / "out.txt"), std::string(lead, 'a') + std::to_string(value));
+    }
+  }
+}
+
 TEST_F(WriteFile, PipeIsNotADevice) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
