@@ -102,16 +102,17 @@ static bool is_blank(int byte) { return byte >= 0 && byte <= BLANK && byte != EN
 constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
 
 // The usual number of a line: blanks, then one to seven decimal digits
-// followed, inside the buffer, by a blank or the mark (neither of which is
-// consumed). The eight bytes from the first digit are looked at as one word,
-// so the digits are found and converted without a step per byte; fewer than
-// eight bytes left in the buffer go the general way. False, with only the
-// blanks consumed, for anything else.
-static inline bool take_short_decimal(TextFile& file, std::int32_t* value) {
-  const std::uint8_t* at = file.buffer + file.position;
-  const std::uint8_t* const end = file.buffer + file.count;
+// followed, inside the buffer, by a blank or the mark. The eight bytes from
+// the first digit are looked at as one word, so the digits are found and
+// converted without a step per byte; fewer than eight bytes left in the
+// buffer go the general way. On success *at is past the digits, and past a
+// space after them (a CR or the mark stays, as every other read wants it);
+// on failure past the blanks only,
+// and the general way decides. The caller keeps the place in `at` and gives
+// it back to the file before anything else reads it.
+static inline bool take_short_decimal(const std::uint8_t*& at, const std::uint8_t* end,
+                                      std::int32_t* value) {
   while (at < end && is_blank(*at)) at++;
-  file.position = static_cast<std::uint16_t>(at - file.buffer);
   if (end - at < 8) return false;
   std::uint64_t word;
   std::memcpy(&word, at, sizeof word);  // the first byte is the lowest
@@ -123,7 +124,8 @@ static inline bool take_short_decimal(TextFile& file, std::int32_t* value) {
   const std::uint64_t not_digits = halves ^ (0x33 * EVERY_BYTE);
   if (not_digits == 0) return false;  // eight digits or more
   const unsigned digits = static_cast<unsigned>(__builtin_ctzll(not_digits)) / 8;
-  if (digits == 0 || at[digits] > BLANK) return false;
+  const std::uint8_t after = at[digits];
+  if (digits == 0 || after > BLANK) return false;
   // The digits moved to the top, the lowest byte the last digit; the empty
   // places below count as leading zeros. Then pairs, fours and eights of
   // digits are joined by multiplying.
@@ -132,25 +134,54 @@ static inline bool take_short_decimal(TextFile& file, std::int32_t* value) {
   joined = ((joined & 0x00FF00FF00FF00FFu) * (100 * 65536 + 1)) >> 16;
   joined = ((joined & 0x0000FFFF0000FFFFu) * ((10000ull << 32) + 1)) >> 32;
   *value = static_cast<std::int32_t>(joined);
-  file.position = static_cast<std::uint16_t>(file.position + digits);
+  at += digits + (after == BLANK);
   return true;
+}
+
+static inline const std::uint8_t* place_of(const TextFile& file) { return file.buffer + file.position; }
+static inline const std::uint8_t* end_of(const TextFile& file) { return file.buffer + file.count; }
+static inline void move_to(TextFile& file, const std::uint8_t* at) {
+  file.position = static_cast<std::uint16_t>(at - file.buffer);
 }
 
 std::int32_t read_number(TextFile& file) {
   if (!begin_read(file)) return 0;
+  const std::uint8_t* at = place_of(file);
   std::int32_t value;
-  if (take_short_decimal(file, &value)) return value;
-  return read_number_slowly(file);
+  const bool taken = take_short_decimal(at, end_of(file), &value);
+  move_to(file, at);
+  return taken ? value : read_number_slowly(file);
+}
+
+// The numbers of a block are taken one after another with the place held in
+// a register; the file learns it only when a number needs the general way.
+// Returns false when the latch is set.
+static bool take_numbers(TextFile& file, std::int32_t* values, std::uint16_t count) {
+  const std::uint8_t* at = place_of(file);
+  for (std::uint16_t i = 0; i < count; i++) {
+    if (take_short_decimal(at, end_of(file), &values[i])) continue;
+    move_to(file, at);
+    values[i] = read_number_slowly(file);
+    if (latch_value() != 0) return false;
+    at = place_of(file);
+  }
+  move_to(file, at);
+  return true;
 }
 
 std::uint16_t read_numbers(TextFile& file, std::int32_t* values, std::uint16_t count) {
   std::uint16_t done = 0;
   if (begin_read(file)) {
+    // One at a time, so that the count is that of the numbers read.
+    const std::uint8_t* at = place_of(file);
     for (; done < count; done++) {
-      if (take_short_decimal(file, &values[done])) continue;
+      if (take_short_decimal(at, end_of(file), &values[done])) continue;
+      move_to(file, at);
       values[done] = read_number_slowly(file);
       if (latch_value() != 0) break;
+      at = place_of(file);
     }
+    if (done == count) move_to(file, at);
   }
   for (std::uint16_t i = done; i < count; i++) values[i] = 0;
   return done;
@@ -159,15 +190,17 @@ std::uint16_t read_numbers(TextFile& file, std::int32_t* values, std::uint16_t c
 std::uint16_t read_lines(TextFile& file, std::int32_t* values, std::uint16_t per_line,
                          std::uint16_t lines) {
   std::uint16_t done = 0;
-  for (; done < lines; done++) {
-    if (read_numbers(file, values + done * per_line, per_line) != per_line) break;
-    // The usual line end, CR LF inside the buffer, without the general loop.
-    const std::uint8_t* const at = file.buffer + file.position;
-    if (file.count - file.position >= 2 && at[0] == CARRIAGE_RETURN && at[1] == LINE_FEED) {
-      file.position = static_cast<std::uint16_t>(file.position + 2);
-    } else {
-      read_line_end(file);
-      if (latch_value() != 0) break;
+  if (begin_read(file)) {
+    for (; done < lines; done++) {
+      if (!take_numbers(file, values + done * per_line, per_line)) break;
+      // The usual line end, CR LF inside the buffer, without the general loop.
+      const std::uint8_t* const at = place_of(file);
+      if (end_of(file) - at >= 2 && at[0] == CARRIAGE_RETURN && at[1] == LINE_FEED) {
+        move_to(file, at + 2);
+      } else {
+        read_line_end(file);
+        if (latch_value() != 0) break;
+      }
     }
   }
   for (std::uint32_t i = std::uint32_t{done} * per_line; i < std::uint32_t{lines} * per_line; i++) values[i] = 0;

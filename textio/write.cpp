@@ -98,12 +98,18 @@ char* number_text(char* end, std::int32_t value) {
   return at;
 }
 
+constexpr std::uint32_t POWERS_OF_TEN[] = {1,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The digits of a magnitude from its bit length: 1233 / 4096 is just above
+// log10(2), so the estimate is the count or one less.
 std::uint32_t number_length(std::int32_t value) {
-  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                      : static_cast<std::uint32_t>(value);
-  std::uint32_t length = value < 0 ? 2 : 1;
-  for (; magnitude >= 10; magnitude /= 10) length++;
-  return length;
+  const std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
+                                            : static_cast<std::uint32_t>(value);
+  const auto bits = static_cast<std::uint32_t>(32 - __builtin_clz(magnitude | 1));
+  const std::uint32_t estimate = bits * 1233 >> 12;
+  const std::uint32_t digits = estimate + (estimate < 10 && (magnitude | 1) >= POWERS_OF_TEN[estimate]);
+  return digits + (value < 0);
 }
 
 }  // namespace
@@ -137,14 +143,25 @@ void write_text(TextFile& file, const char* text, std::int16_t width) {
   end_write(file);
 }
 
+// A byte or a line end that leaves room in the buffer goes straight in.
 void write_char(TextFile& file, char byte, std::int16_t width) {
   if (!begin_write(file)) return;
-  put_field(file, &byte, 1, width);
+  if (width <= 1 && file.position < BUFFER_CAPACITY - 1) {
+    file.buffer[file.position++] = static_cast<std::uint8_t>(byte);
+  } else {
+    put_field(file, &byte, 1, width);
+  }
   end_write(file);
 }
 
 void write_line_end(TextFile& file) {
   if (!begin_write(file)) return;
-  put_bytes(file, "\r\n", 2);
+  if (file.position < BUFFER_CAPACITY - 2) {
+    file.buffer[file.position] = CARRIAGE_RETURN;
+    file.buffer[file.position + 1] = LINE_FEED;
+    file.position = static_cast<std::uint16_t>(file.position + 2);
+  } else {
+    put_bytes(file, "\r\n", 2);
+  }
   end_write(file);
 }

@@ -101,11 +101,14 @@ TEST_F(WriteFile, DiskFileGetsWholeBlocksThenTheRestAtClose) {
   EXPECT_EQ(io_result(), 0);
 }
 
-// Numbers of every length written across the end of the block: the text
-// is theirs, and the block goes out exactly when it is full.
-TEST_F(WriteFile, NumbersAcrossTheEndOfTheBlock) {
+// Numbers of every length, a line end and a byte written across the end of
+// the block: the text is theirs, and each block goes out exactly when it is
+// full.
+TEST_F(WriteFile, NumbersLineEndsAndBytesAcrossTheEndOfTheBlock) {
   static std::vector<std::size_t> write_outs;
-  const std::int32_t values[] = {0, 7, -7, 42, 65535, -100000, 1234567, 99999999, INT_MAX, INT_MIN};
+  const std::int32_t values[] = {0,         7,          -7,         9,         10,       42,
+                                 99,        100,        65535,      -100000,   1234567,  99999999,
+                                 999999999, 1000000000, -999999999, INT_MAX,   INT_MIN};
   for (std::size_t lead = 100; lead <= 128; ++lead) {
     for (const std::int32_t value : values) {
       SCOPED_TRACE(std::to_string(lead) + " bytes, then " + std::to_string(value));
@@ -117,14 +120,22 @@ TEST_F(WriteFile, NumbersAcrossTheEndOfTheBlock) {
         write_outs.push_back(count);
         return platform_system_calls.write(handle, bytes, count);
       };
-      write_text(file, std::string(lead, 'a').c_str(), 0);
+      std::string expected(lead, 'a');
+      const auto full_blocks = [&] { return std::vector<std::size_t>(expected.size() / 128, 128); };
+      write_text(file, expected.c_str(), 0);
       write_number(file, value, 0);
-      const std::size_t held = lead + std::to_string(value).size();
-      EXPECT_EQ(write_outs, held >= 128 ? std::vector<std::size_t>{128} : std::vector<std::size_t>{});
+      expected += std::to_string(value);
+      EXPECT_EQ(write_outs, full_blocks());
+      write_line_end(file);
+      expected += "\r\n";
+      EXPECT_EQ(write_outs, full_blocks());
+      write_char(file, 'z', 0);
+      expected += "z";
+      EXPECT_EQ(write_outs, full_blocks());
       close(file);
       platform_calls.write = platform_system_calls.write;
       EXPECT_EQ(io_result(), 0);
-      EXPECT_EQ(testkit::read_file(scratch / "out.txt"), std::string(lead, 'a') + std::to_string(value));
+      EXPECT_EQ(testkit::read_file(scratch / "out.txt"), expected);
     }
   }
 }
