@@ -1,5 +1,4 @@
-// grade's one message form and exit codes, and the whole-file helpers that
-// every step shares.
+// grade's one message form and its exit codes.
 #pragma once
 
 #include <string>
@@ -21,6 +20,3 @@ void warn(const std::string& text);
 // "\xNN" (printable.cpp). For all that a submission controls and grade prints.
 std::string printable(const std::string& text);
 
-// Small helpers shared by the steps (fail.cpp).
-std::string read_whole(const std::string& path, bool* ok = nullptr);
-bool write_whole(const std::string& path, const std::string& bytes);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fail.h"
+#include "fdio.h"
 #include "interrupt.h"
 #include "kit_version.h"
 #include "options.h"

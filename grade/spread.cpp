@@ -25,6 +25,7 @@
 #include <map>
 
 #include "fail.h"
+#include "fdio.h"
 #include "report/report.h"
 #include "steps.h"
 

@@ -18,9 +18,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 # runs inside this build tree.
 file(RELATIVE_PATH kit_share_from_bin
   /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${KIT_SHARE_DIR})
-add_dependencies(grade_steps kit_version)
-target_include_directories(grade_steps PUBLIC ${KIT_VERSION_HEADER_DIR})
-target_compile_definitions(grade_steps PRIVATE
+add_dependencies(grade_main kit_version)
+target_include_directories(grade_main PUBLIC ${KIT_VERSION_HEADER_DIR})
+target_compile_definitions(grade_common PRIVATE
   GRADE_SHARE_FROM_BIN="${kit_share_from_bin}"
   GRADE_BUILD_DIR="${CMAKE_BINARY_DIR}"
   GRADE_SOURCE_LANGUAGE_TABLE="${KIT_LANGUAGE_TABLE}")

@@ -9,14 +9,7 @@
 #include <string>
 #include <vector>
 
-// ---------------------------------------------------------------------------
-// Descriptors (fdio.cpp): the one loop that retries EINTR and short writes
-// ---------------------------------------------------------------------------
-
-// Reads fd to its end, at most `max` bytes, onto *bytes; 0 or the errno.
-int read_all(int fd, std::string* bytes, std::size_t max = SIZE_MAX);
-// Writes all of `size` bytes; 0 or the errno (ENOSPC for a write of 0).
-int write_all(int fd, const void* data, std::size_t size);
+#include "fdio.h"
 
 // ---------------------------------------------------------------------------
 // A process (process.cpp): start, capture, wait

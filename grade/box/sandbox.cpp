@@ -28,7 +28,8 @@
 
 #include "box/cores.h"
 #include "box/sandbox.h"
-#include "fail.h"  // read_whole
+#include "fail.h"
+#include "fdio.h"  // read_whole
 
 namespace fs = std::filesystem;
 

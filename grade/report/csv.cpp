@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "fail.h"
+#include "fdio.h"
 #include "report/report.h"
 
 static std::string csv_field(const std::string& s) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fail.h"
+#include "fdio.h"
 #include "report/report.h"
 
 using nlohmann::ordered_json;

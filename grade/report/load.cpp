@@ -3,6 +3,7 @@
 // result table and the first bytes of its outputs and stderr.
 
 #include "fail.h"
+#include "fdio.h"
 #include "report/report.h"
 
 constexpr std::size_t OUTPUT_HEAD_BYTES = 4096;

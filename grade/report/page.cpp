@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fail.h"
+#include "fdio.h"
 #include "report/report.h"
 
 namespace {

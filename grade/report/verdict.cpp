@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "report/report.h"
-#include "run/text_rules.h"
+#include "text_rules.h"
 
 namespace {
 

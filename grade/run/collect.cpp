@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "fail.h"
+#include "fdio.h"
 #include "run/run.h"
 
 std::int32_t tenths_rounded_up(std::int64_t cpu_us) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fail.h"
+#include "fdio.h"
 #include "run/run.h"
 
 constexpr int LOG_LINES_SHOWN = 10;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "fail.h"
+#include "fdio.h"
 #include "run/run.h"
 
 std::string content_hash(const std::string& bytes) {

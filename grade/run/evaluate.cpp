@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "fail.h"
+#include "fdio.h"
 #include "run/run.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "run/run.h"
-#include "run/text_rules.h"
+#include "text_rules.h"
 
 namespace {
 

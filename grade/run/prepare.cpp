@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "fail.h"
+#include "fdio.h"
 #include "run/run.h"
 
 std::string input_for_contestant(const std::string& bytes) {

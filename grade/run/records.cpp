@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "fail.h"
+#include "fdio.h"
 #include "run/records.h"
 
 using nlohmann::json;

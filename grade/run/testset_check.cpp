@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fail.h"
+#include "fdio.h"
 #include "run/run.h"
 
 namespace fs = std::filesystem;

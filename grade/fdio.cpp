@@ -1,10 +1,12 @@
 // The one loop over read(2) and write(2) that retries an interrupted call
-// and a short write; every whole-descriptor read and write of grade is here.
+// and a short write; every whole-descriptor and whole-file read and write of
+// grade is here.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "box/box.h"
+#include "fdio.h"
 
 constexpr std::size_t CHUNK_BYTES = 65536;
 
@@ -31,4 +33,22 @@ int write_all(int fd, const void* data, std::size_t size) {
     done += static_cast<std::size_t>(put);
   }
   return 0;
+}
+
+std::string read_whole(const std::string& path, bool* ok) {
+  std::string bytes;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int e = fd < 0 ? errno : read_all(fd, &bytes);
+  if (fd >= 0) close(fd);
+  if (ok) *ok = e == 0;
+  errno = e;
+  return bytes;
+}
+
+bool write_whole(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int e = fd < 0 ? errno : write_all(fd, bytes.data(), bytes.size());
+  if (fd >= 0 && close(fd) != 0 && !e) e = errno;
+  errno = e;
+  return e == 0;
 }

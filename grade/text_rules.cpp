@@ -1,6 +1,6 @@
 // The kit's text-reading rules (text_rules.h), grade's own: grade checks
 // test inputs and reads outputs without the kit's programs or libraries.
-#include "run/text_rules.h"
+#include "text_rules.h"
 
 constexpr unsigned char END_MARK = 0x1A;
 constexpr std::size_t TOKEN_CAPACITY = 32;
