@@ -14,7 +14,6 @@
 // socket() for IPv4 and IPv6 fails as on a kernel without them.
 #include <seccomp.h>
 #include <sys/socket.h>
-#include <linux/ioprio.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,6 +28,12 @@
 
 namespace {
 
+// ioprio_set's `which` for one process (IOPRIO_WHO_PROCESS), written here:
+// <linux/ioprio.h> of Debian 12's newer kernel headers (linux-libc-dev
+// 6.1.195) holds an inline function with a parameter named `class`, which
+// no C++ compiler takes.
+constexpr scmp_datum_t IOPRIO_WHO_PROCESS_KIND = 1;
+
 // A call refused when argument `arg` is not `value`.
 struct Guard {
   int call;
@@ -42,7 +47,7 @@ const Guard GUARDS[] = {
     {SCMP_SYS(setpriority), 1, 0},
     {SCMP_SYS(sched_setparam), 0, 0},
     {SCMP_SYS(sched_setscheduler), 0, 0},
-    {SCMP_SYS(ioprio_set), 0, IOPRIO_WHO_PROCESS},
+    {SCMP_SYS(ioprio_set), 0, IOPRIO_WHO_PROCESS_KIND},
     {SCMP_SYS(ioprio_set), 1, 0},
 };
 
