@@ -15,8 +15,10 @@ constexpr int EXIT_MISSING = 113;    // some submissions have no results (named)
 // "grade: warning: <text>" on standard error.
 void warn(const std::string& text);
 
-// `text` with every control character (C0 but newline and tab, DEL, C1,
-// and so every escape sequence) and every invalid UTF-8 byte shown as
+// `text` with every control character (C0 but tab, newline included, DEL,
+// C1, and so every escape sequence) and every invalid UTF-8 byte shown as
 // "\xNN" (printable.cpp). For all that a submission controls and grade prints.
 std::string printable(const std::string& text);
+// The same rule, line by line: the newlines of `text` kept.
+std::string printable_lines(const std::string& text);
 

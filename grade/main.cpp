@@ -57,14 +57,18 @@ void make_folder(const std::string& path) {
 }
 
 // The output folder, and grade-results/ above it when grade made that one,
-// each marked as grade's own so that no later run takes it for submissions.
-void make_output_folder(const Options& o) {
-  make_folder(o.out);
+// each marked as grade's own so that no later run takes it for submissions:
+// the folder's mark names the run of its grade.json.
+void make_output_folder(const Options& o) { make_folder(o.out); }
+
+void mark_output_folder(const Options& o, const RunInfo& info) {
   fs::path parent = fs::path(o.out).parent_path();
   for (const fs::path& marked : {fs::path(o.out), parent})
-    if (marked == o.out || marked.filename() == RESULTS_FOLDER)
-      if (!write_whole((marked / OUTPUT_MARK).string(), ""))
+    if (marked == o.out || marked.filename() == RESULTS_FOLDER) {
+      std::string mark = marked == o.out ? results_mark(info.started) : results_parent_mark();
+      if (!write_whole((marked / OUTPUT_MARK).string(), mark))
         fatal_errno("unable to write " + (marked / OUTPUT_MARK).string(), errno);
+    }
 }
 
 // The record of this grading: its settings, test set and submissions.
@@ -230,11 +234,11 @@ int main(int argc, char** argv) {
   }
   catch_interrupts();
   std::vector<TestCase> tests = find_tests(o);
-  // Usage errors first: the submissions are named and the sandbox's
-  // settings taken before the test set's check runs the evaluator.
-  std::vector<Submission> subs = gather_submissions(o, languages);
+  // Usage errors first: the submissions are named before the test set's
+  // check runs the evaluator. They are read as the boxes' user.
   SandboxSetup setup;
   start_sandbox(o, setup);
+  std::vector<Submission> subs = gather_submissions(o, languages, setup);
   TestSetCheck check = check_test_set(o, tests);
   no_sandbox_warning(o);
 
@@ -244,9 +248,13 @@ int main(int argc, char** argv) {
   // Partial until the end: a grading killed outright says so too.
   info.partial = true;
   save_run_info(o, info);
+  mark_output_folder(o, info);
   if (!o.quiet) print_heading(o, tests, check);
   std::vector<std::string> prints;
-  for (const Submission& s : subs) prints.push_back(submission_fingerprint(info.settings, s.source));
+  for (const Submission& s : subs)
+    prints.push_back(submission_fingerprint(info.settings, source_hash(s),
+                                            s.language ? language_row_text(*s.language) : "",
+                                            info.version));
   std::vector<bool> todo = submissions_to_run(o, subs, prints);
 
   Progress progress;

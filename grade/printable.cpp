@@ -1,6 +1,8 @@
 // What a submission controls and grade prints (compile messages, names,
-// what a box said) reaches a terminal: a control character there can clear
-// the screen, set the title or the clipboard. Every one is shown as text.
+// what a box said) reaches a terminal, a CSV or a page: a control character
+// there can clear the screen, set the title or the clipboard, and a newline
+// in a name can fake a line of a table. Every one is shown as text; a
+// text of several lines is escaped line by line.
 #include <cstdio>
 
 #include "fail.h"
@@ -30,7 +32,7 @@ std::string printable(const std::string& text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F)) {
+    if (c == '\t' || (c >= 0x20 && c < 0x7F)) {
       out += static_cast<char>(c);
       ++i;
       continue;
@@ -46,6 +48,17 @@ std::string printable(const std::string& text) {
     std::size_t bad = c1 ? 2 : 1;
     for (std::size_t k = 0; k < bad; ++k) escaped(&out, static_cast<unsigned char>(text[i + k]));
     i += bad;
+  }
+  return out;
+}
+
+std::string printable_lines(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return out + printable(text.substr(at));
+    out += printable(text.substr(at, end - at)) + "\n";
+    at = end + 1;
   }
   return out;
 }

@@ -15,6 +15,7 @@
 #include "spread.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -149,15 +150,27 @@ std::string find_parallel() {
 }
 
 // Copies each submission into work/jN/ under a plain name.
+// The submission's bytes and permission bits (an executable stays one),
+// read through its own descriptor, into `to`.
+void copy_source(const Submission& s, const std::string& to) {
+  int from = open_source(s);
+  std::string bytes;
+  struct stat st;
+  int e = from < 0 ? errno : fstat(from, &st) != 0 ? errno : read_all(from, &bytes);
+  if (from >= 0) close(from);
+  if (e || !write_whole(to, bytes) || chmod(to.c_str(), st.st_mode & 0777) != 0)
+    fatal_errno("unable to copy " + s.source, e ? e : errno);
+}
+
 std::vector<Job> stage(const std::string& work, const std::vector<Submission>& subs) {
   std::vector<Job> jobs;
   for (std::size_t i = 0; i < subs.size(); ++i) {
     std::string dir = "j" + std::to_string(i + 1);
     make_folder(work + "/" + dir);
     Job j{i, dir + "/" + staged_name(fs::path(subs[i].source).filename().string()), dir + ".out", "", 0, false};
-    std::error_code e;
-    fs::copy_file(subs[i].source, work + "/" + j.staged, fs::copy_options::overwrite_existing, e);
-    if (e) fatal(EXIT_SYSTEM, "unable to copy " + subs[i].source + ": " + e.message());
+    // A refused submission is no job: its result is made here.
+    j.back = !subs[i].refusal.empty();
+    if (!j.back) copy_source(subs[i], work + "/" + j.staged);
     jobs.push_back(j);
   }
   return jobs;
@@ -231,6 +244,11 @@ void run_round(const std::string& work, int round, const HostOptions& h, const s
   }
 }
 
+std::string fingerprint_of(const RunInfo& info, const Submission& s) {
+  return submission_fingerprint(info.settings, source_hash(s),
+                                s.language ? language_row_text(*s.language) : "", info.version);
+}
+
 // The returned folder's one submission moved into the output folder under
 // the name given here, or why it is not taken.
 std::string take_back(const RunInfo& info, const Submission& s, const std::string& returned) {
@@ -253,7 +271,7 @@ std::string take_back(const RunInfo& info, const Submission& s, const std::strin
   // The record names the file as given here, not the host's copy.
   record.name = s.name;
   record.source = s.source;
-  record.fingerprint = submission_fingerprint(info.settings, s.source);
+  record.fingerprint = fingerprint_of(info, s);
   if (!write_submission_record(s.folder, record, &error)) fatal(EXIT_SYSTEM, error);
   fs::remove_all(returned, e);
   return "";
@@ -283,7 +301,8 @@ int spread_command(int argc, char** argv) {
   std::string error;
   if (!read_languages(o.languages, &languages, &error)) fatal(EXIT_USAGE, error);
   std::vector<TestCase> tests = find_tests(o);
-  std::vector<Submission> subs = gather_submissions(o, languages);
+  // The boxes are the hosts': here the submissions are read as grade.
+  std::vector<Submission> subs = gather_submissions(o, languages, SandboxSetup{});
   TestSetCheck check = check_test_set(o, tests);
 
   make_output_folder(o);
@@ -303,6 +322,13 @@ int spread_command(int argc, char** argv) {
   std::string work = o.out + "/" + WORK_FOLDER;
   make_folder(work);
   std::vector<Job> jobs = stage(work, subs);
+  for (const Job& j : jobs) {
+    const Submission& s = subs[j.submission];
+    if (s.refusal.empty()) continue;
+    make_folder(s.folder);
+    SubmissionRecord refused{s.name, s.source, false, s.refusal + ": not graded\n", fingerprint_of(info, s)};
+    if (!write_submission_record(s.folder, refused, &error_text)) fatal(EXIT_SYSTEM, error_text);
+  }
   std::string command = job_command(o, check.hash, given(rest, "--tests"));
   std::map<std::string, std::map<int, int>> failed_on;  // host -> exit code -> jobs
   std::vector<std::string> why(jobs.size());

@@ -7,7 +7,11 @@
 #include "fdio.h"
 #include "report/report.h"
 
-static std::string csv_field(const std::string& s) {
+// A field a spreadsheet would take for a formula (=, +, -, @, or a tab or
+// CR before one) starts with a ', which it shows and does not run.
+static std::string csv_field(const std::string& text) {
+  std::string s = text;
+  if (!s.empty() && std::string("=+-@\t\r").find(s[0]) != std::string::npos) s = "'" + s;
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string out = "\"";
   for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -53,10 +53,10 @@ static void load_submission(const RunInfo& info, const std::string& folder, Subm
     std::string report = read_whole(stem + ".IDO");
     t.time_report = time_field(report);
     std::string err = read_whole(stem + ".ERR"), out = read_whole(stem + ".OUT");
-    t.stderr_head = head_lines(err, STDERR_HEAD_BYTES, STDERR_HEAD_LINES);
-    t.stdout_head = head_lines(out, STDERR_HEAD_BYTES, STDERR_HEAD_LINES);
+    t.stderr_head = printable_lines(head_lines(err, STDERR_HEAD_BYTES, STDERR_HEAD_LINES));
+    t.stdout_head = printable_lines(head_lines(out, STDERR_HEAD_BYTES, STDERR_HEAD_LINES));
     // The JVM reports a failed start on standard output, not on standard error.
-    t.said = err.empty() ? out : err;
+    t.said = printable_lines(err.empty() ? out : err);
     std::string output = read_whole(stem + ".KI").substr(0, OUTPUT_HEAD_BYTES);
     judge(task, info.settings, ti, report, output, &t);
     if (t.verdict == Verdict::accepted) ++s.accepted;

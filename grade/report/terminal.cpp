@@ -16,7 +16,7 @@ static void print_one(const SubmissionOutcome& s, bool colour) {
     std::printf("  %s:\n", paint(colour, Verdict::compile_error, "compile error").c_str());
     std::istringstream lines(s.compile_log);
     for (std::string line; std::getline(lines, line);) std::printf("    %s\n", printable(line).c_str());
-    std::printf("  %s: 0 of %zu tests accepted\n", s.name.c_str(), s.tests.size());
+    std::printf("  %s: 0 of %zu tests accepted\n", printable(s.name).c_str(), s.tests.size());
     return;
   }
   // time: measured CPU seconds; official: the evaluator's time field, the
@@ -28,7 +28,8 @@ static void print_one(const SubmissionOutcome& s, bool colour) {
     std::printf("  %4c %6s %9s %10s  %s\n", TEST_CHARACTERS[t.test - 1], cpu_seconds(t).c_str(),
                 t.time_report.c_str(), memory_text(t).c_str(), verdict.c_str());
   }
-  std::printf("  %s: %d of %zu tests accepted\n", s.name.c_str(), s.accepted, s.tests.size());
+  std::printf("  %s: %d of %zu tests accepted\n", printable(s.name).c_str(), s.accepted,
+              s.tests.size());
 }
 
 void print_submissions(const Results& r, bool colour, bool verbose, bool quiet) {

@@ -68,9 +68,9 @@ static bool write_stopwatch(const std::string& path, std::int32_t time, std::int
 
 // The interpreter named by a "#!" line, as the kernel reads it: up to the
 // first blank or LF, so a CR of a CR LF line end is part of the name.
-static std::string interpreter_of(const std::string& program) {
+static std::string interpreter_of(const Submission& s) {
   char start[256];
-  int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = s.program == s.source ? open_source(s) : open(s.program.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   ssize_t got = read(fd, start, sizeof start);
   close(fd);
@@ -83,10 +83,9 @@ static std::string interpreter_of(const std::string& program) {
   return line.substr(0, line.find_first_of(" \t"));
 }
 
-std::string start_error_words(int error, const std::string& program) {
-  std::string interpreter = interpreter_of(program);
-  std::string shown;
-  for (char c : interpreter) shown += c == '\r' ? std::string("\\r") : std::string(1, c);
+std::string start_error_words(int error, const Submission& s) {
+  std::string interpreter = interpreter_of(s);
+  std::string shown = printable(interpreter);
   if (!interpreter.empty() && (error == ENOENT || error == EACCES || error == ENOEXEC)) {
     std::string why = error == ENOENT   ? "is not in the box"
                       : error == EACCES ? "may not be run (permission denied)"
@@ -156,7 +155,7 @@ bool run_test(const Options& options, const SandboxSetup& setup, const Submissio
   RunRecord& r = *record;
   r.test = t.number;
   copy_box_result(box, &r);
-  if (box.exec_error != 0) r.start_error = start_error_words(box.exec_error, s.program);
+  if (box.exec_error != 0) r.start_error = start_error_words(box.exec_error, s);
   r.stp_time = tenths_rounded_up(box.cpu_us);
   r.stp_status = stopwatch_status(box);
   std::int64_t bytes = r.output_bytes;

@@ -34,11 +34,18 @@ static std::string kept_log(const std::string& path) {
   return read_whole(path);
 }
 
-static std::string first_lines(const std::string& text, int lines) {
+// The first lines of a compiler's messages, each escaped. The commands name
+// the source "./NAME" (so that a name starting with "-" is no option); the
+// messages name it as the contestant did.
+static std::string first_lines(const std::string& text, int lines, const std::string& source) {
   std::string out;
   std::istringstream in(text);
   std::string line;
-  for (int n = 0; n < lines && std::getline(in, line); ++n) out += line + "\n";
+  const std::string dotted = "./" + source;
+  for (int n = 0; n < lines && std::getline(in, line); ++n) {
+    if (line.compare(0, dotted.size(), dotted) == 0) line.erase(0, 2);
+    out += printable(line) + "\n";
+  }
   return out;
 }
 
@@ -92,7 +99,7 @@ static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std:
   bool keep = keeps_source(s);
   std::string program = s.folder + "/" + s.box_name;
   std::string log = s.folder + "/compile.log";
-  int source_fd = open(s.source.c_str(), O_RDONLY | O_CLOEXEC);
+  int source_fd = open_source(s);
   int program_fd = keep ? -1 : open(program.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
   int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   BoxResult r;
@@ -120,7 +127,7 @@ static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std:
     s.program = keep ? s.source : program;
     if (!keep) chmod(program.c_str(), 0755);
     // A good compile's warnings are shown too.
-    s.compile_log = printable(first_lines(said, LOG_LINES_SHOWN));
+    s.compile_log = first_lines(said, LOG_LINES_SHOWN, s.source_name);
     return true;
   }
   if (!keep) unlink(program.c_str());
@@ -136,7 +143,7 @@ static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std:
     s.compile_log = "the compile's output reached the file-size limit (" +
                     std::to_string(file_size >> 20) + " MiB)\n";
   else
-    s.compile_log = printable(first_lines(said, LOG_LINES_SHOWN));
+    s.compile_log = first_lines(said, LOG_LINES_SHOWN, s.source_name);
   if (s.compile_log.empty())
     s.compile_log = made ? "the compiler failed and said nothing\n"
                          : "the compiler left no " + s.box_name + "\n";
@@ -148,7 +155,8 @@ void compile_submissions(const Options& options, const SandboxSetup& setup,
   std::vector<Submission*> work;
   for (std::size_t i = 0; i < subs.size(); ++i) {
     if (!todo[i]) continue;
-    if (!subs[i].language->compile.empty()) work.push_back(&subs[i]);
+    if (!subs[i].refusal.empty()) subs[i].compile_log = subs[i].refusal + ": not graded\n";
+    else if (!subs[i].language->compile.empty()) work.push_back(&subs[i]);
     else subs[i].program = subs[i].source;
   }
   std::atomic<std::size_t> next{0};

@@ -91,7 +91,7 @@ struct RowReader {
 
 constexpr const char* KNOWN_KEYS[] = {"name",  "extensions", "executable",      "compile",
                                       "program", "run",      "tools",           "compile_seconds",
-                                      "compile_memory", "time_factor"};
+                                      "compile_memory", "time_factor", "source_bytes"};
 
 bool read_row(const toml::table& row, const std::string& where, Language* l, std::string* error) {
   for (const auto& [key, value] : row) {
@@ -109,7 +109,8 @@ bool read_row(const toml::table& row, const std::string& where, Language* l, std
       !r.words("tools", &l->tools, false) ||
       !r.whole("compile_seconds", &l->compile_seconds, 1, 3600) ||
       !r.whole("compile_memory", &l->compile_memory_mib, 16, 1 << 20) ||
-      !r.factor("time_factor", &l->time_factor))
+      !r.factor("time_factor", &l->time_factor) ||
+      !r.whole("source_bytes", &l->source_bytes, 1, std::int64_t{1} << 40))
     return false;
   if (l->run.empty()) return r.fail("run", "is empty");
   if (l->extensions.empty() && !l->executable)
@@ -162,17 +163,22 @@ static bool ends_in(const std::string& s, const std::string& tail, bool any_case
   return any_case ? strcasecmp(end, tail.c_str()) == 0 : tail == end;
 }
 
-// A file that the kernel might start: an execute bit, or a "#!" line.
-static bool looks_executable(const std::string& path) {
+bool looks_executable(int fd) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (st.st_mode & 0111) return true;
   char start[2] = {0, 0};
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return pread(fd, start, 2, 0) == 2 && start[0] == '#' && start[1] == '!';
+}
+
+// The same for a path, which is followed: for the tests of the table, not
+// for submissions, which are looked at through their own descriptor.
+static bool looks_executable(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
-  bool shebang = read(fd, start, 2) == 2 && start[0] == '#' && start[1] == '!';
+  bool yes = looks_executable(fd);
   close(fd);
-  return shebang;
+  return yes;
 }
 
 std::size_t extension_length(const Language& l, const std::string& file) {
@@ -182,17 +188,24 @@ std::size_t extension_length(const Language& l, const std::string& file) {
   return 0;
 }
 
-const Language* language_of(const std::vector<Language>& table, const std::string& path) {
-  std::string file = fs::path(path).filename().string();
+const Language* language_by_ending(const std::vector<Language>& table, const std::string& file) {
   // An ending in its exact case first: ".C" is C++, ".c" is C.
   for (bool any_case : {false, true})
     for (const Language& l : table)
       for (const std::string& x : l.extensions)
         if (ends_in(file, x, any_case)) return &l;
-  if (looks_executable(path))
-    for (const Language& l : table)
-      if (l.executable) return &l;
   return nullptr;
+}
+
+const Language* executable_row(const std::vector<Language>& table) {
+  for (const Language& l : table)
+    if (l.executable) return &l;
+  return nullptr;
+}
+
+const Language* language_of(const std::vector<Language>& table, const std::string& path) {
+  if (const Language* l = language_by_ending(table, fs::path(path).filename().string())) return l;
+  return looks_executable(path) ? executable_row(table) : nullptr;
 }
 
 std::string expand(const std::string& word, const Placeholders& p) {
@@ -242,6 +255,28 @@ std::vector<std::string> missing_tools(const Language& l) {
   for (const std::string& t : needed_tools(l))
     if (t.find('{') == std::string::npos && box_tool(t).empty()) missing.push_back(t);
   return missing;
+}
+
+std::string language_row_text(const Language& l) {
+  std::string text;
+  auto add = [&text](const std::string& field) { text += field + '\0'; };
+  auto add_words = [&](const std::vector<std::string>& words) {
+    add(std::to_string(words.size()));
+    for (const std::string& w : words) add(w);
+  };
+  add(l.name);
+  add_words(l.extensions);
+  add(l.executable ? "executable" : "");
+  add_words(l.compile);
+  add(l.program);
+  add_words(l.run);
+  add_words(l.tools);
+  char factor[32];
+  std::snprintf(factor, sizeof factor, "%.17g", l.time_factor);
+  for (const std::string& n : {std::to_string(l.compile_seconds), std::to_string(l.compile_memory_mib),
+                               std::string(factor), std::to_string(l.source_bytes)})
+    add(n);
+  return text;
 }
 
 static std::string joined(const std::vector<std::string>& words) {

@@ -18,7 +18,12 @@ struct Language {
   std::int64_t compile_seconds = 60;
   std::int64_t compile_memory_mib = 2048;
   double time_factor = 1;
+  // The largest submission the row takes; 0: SOURCE_BYTES, or for an
+  // executable row the box's file size limit.
+  std::int64_t source_bytes = 0;
 };
+
+constexpr std::int64_t SOURCE_BYTES = 1 << 20;
 
 // Reads the table at `path`. If it returns true, *table holds at least one
 // row; else *error names the file, the place and the fault.
@@ -28,6 +33,13 @@ bool read_languages(const std::string& path, std::vector<Language>* table, std::
 // exact-case match before one without regard to case), then an executable
 // row when the file has an execute bit or starts with "#!".
 const Language* language_of(const std::vector<Language>& table, const std::string& path);
+// The row that takes `file` (a file name) by its ending, or nullptr.
+const Language* language_by_ending(const std::vector<Language>& table, const std::string& file);
+// The first executable row, or nullptr.
+const Language* executable_row(const std::vector<Language>& table);
+// Whether the file open at fd is one the kernel might start: an execute
+// bit, or a "#!" line. Reads without moving the file's offset.
+bool looks_executable(int fd);
 // The length of the extension of `file` that `language` takes; 0 for none.
 std::size_t extension_length(const Language& language, const std::string& file);
 
@@ -51,5 +63,8 @@ std::string expand(const std::string& word, const Placeholders& p);
 std::string box_tool(const std::string& word);
 // The tools a row needs that the box lacks.
 std::vector<std::string> missing_tools(const Language& language);
+// Every field of a row as one text: what a resumed grading compares, so
+// that a change of a row's commands or limits grades its submissions again.
+std::string language_row_text(const Language& language);
 // grade --languages-list: the table, and which of its tools are present.
 void print_languages(const std::string& path, const std::vector<Language>& table);

@@ -55,7 +55,9 @@ bool prepare_box(const Options& options, const Submission& s, const TestCase& t,
   }
   if (!options.strict_line_ends) input = input_for_contestant(input);
   int input_fd = bytes_fd(input);
-  int program_fd = open(s.program.c_str(), O_RDONLY | O_CLOEXEC);
+  // A program that is the source itself is read through the submission's
+  // own descriptor.
+  int program_fd = s.program == s.source ? open_source(s) : open(s.program.c_str(), O_RDONLY | O_CLOEXEC);
   if (input_fd < 0 || program_fd < 0) {
     *error = "unable to open the input or " + s.program + ": " + std::strerror(errno);
     if (input_fd >= 0) close(input_fd);

@@ -440,9 +440,10 @@ bool read_run_info(const std::string& folder, RunInfo* info, std::string* error)
 // submission.json and the fingerprint
 // ---------------------------------------------------------------------------
 
-std::string submission_fingerprint(const Settings& st, const std::string& source) {
-  return content_hash(settings_json(st).dump() + '\0' + file_hash(source) + '\0' +
-                      std::to_string(RECORDS_VERSION));
+std::string submission_fingerprint(const Settings& st, const std::string& source_hash,
+                                   const std::string& language_row, const std::string& version) {
+  return content_hash(settings_json(st).dump() + '\0' + source_hash + '\0' +
+                      std::to_string(RECORDS_VERSION) + '\0' + language_row + '\0' + version);
 }
 
 bool write_submission_record(const std::string& folder, const SubmissionRecord& s,

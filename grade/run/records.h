@@ -129,10 +129,12 @@ struct SubmissionRecord {
 // SHA-256 in hex of bytes, and of a file ("" when unreadable) (content_hash.cpp).
 std::string content_hash(const std::string& bytes);
 std::string file_hash(const std::string& path);
-// What a submission's results depend on: the bytes of its source, the
-// settings (the test set and the evaluator among them) and the records'
-// version.
-std::string submission_fingerprint(const Settings& settings, const std::string& source);
+// What a submission's results depend on: the content hash of its source,
+// the settings (the test set and the evaluator among them), the records'
+// version, the language row that built and runs it (language_row_text) and
+// grade's own version.
+std::string submission_fingerprint(const Settings& settings, const std::string& source_hash,
+                                   const std::string& language_row, const std::string& version);
 // Into `folder`, once its evaluation is done: from then on its results are whole.
 bool write_submission_record(const std::string& folder, const SubmissionRecord& record,
                              std::string* error);

@@ -68,7 +68,10 @@ Limits compile_limits();
 // ---------------------------------------------------------------------------
 
 struct Submission {
-  std::string source;        // the file, absolute
+  std::string source;        // the file's absolute path, as printed (printable)
+  int source_fd = -1;        // the file, open for reading for the whole grading
+                             // (read it through open_source); -1 when refused
+  std::string refusal;       // why it is not graded ("a link"); "" when it is
   std::string name;          // unique: the file name without its extension, with
                              // as many parent folders as tell it apart ("alice/sol")
   std::string folder;        // evaluation folder, absolute
@@ -83,10 +86,23 @@ struct Submission {
 
 // The submissions of the command line: files as they are, folders by the
 // files in them that the table takes; each file once, named and placed in
-// the output folder. A file the table does not take, or a tool the box
-// lacks, ends grade with EXIT_USAGE.
+// the output folder. Each is opened once, as the boxes' user, without
+// following a link; a link, a device, a FIFO, a socket, a file of several
+// names, one the boxes' user cannot read or one over its row's size is
+// refused, that submission's own failure. A file the table does not take,
+// or a tool the box lacks, ends grade with EXIT_USAGE.
 std::vector<Submission> gather_submissions(const Options& options,
-                                           const std::vector<Language>& table);
+                                           const std::vector<Language>& table,
+                                           const SandboxSetup& setup);
+// A new descriptor of the submission's own file, at its start, never its
+// path looked up again; -1 with errno. The caller closes it.
+int open_source(const Submission& s);
+// The content hash of the submission's bytes (or of its refusal).
+std::string source_hash(const Submission& s);
+// What grade writes into OUTPUT_MARK: of an output folder, naming the run
+// of its grade.json by the time it started; of grade-results/.
+std::string results_mark(const std::string& started);
+std::string results_parent_mark();
 // The unique names of the files at `paths` (absolute, distinct): the file
 // name without its extension, with parent folders where two collide.
 std::vector<std::string> submission_names(const std::vector<std::string>& paths,
@@ -119,8 +135,9 @@ std::int32_t stopwatch_status(const BoxResult& box);
 bool prepare_box(const Options& options, const Submission& s, const TestCase& t, int slot,
                  int output_fd, BoxSpec* spec, std::string* error);
 // Why a program could not start, from the errno of its exec and its first
-// line: a missing interpreter is named, with a CR of a CR LF line end shown.
-std::string start_error_words(int error, const std::string& program);
+// line: a missing interpreter is named, printable, so a CR of a CR LF line
+// end shows as \x0d.
+std::string start_error_words(int error, const Submission& s);
 // Runs submission s on test t and leaves STP, KI (and RAW), OUT, ERR and RUN
 // in its folder; *interrupted when an interrupt ended the box, which then
 // left no files and no record.

@@ -339,22 +339,29 @@ TEST(Exhaust, EmptyFilesAreBoundedByTheBoxsMemory) {
   EXPECT_TRUE(run["memory_limit_hit"] == "yes" || run["oom_kill"] != "0");
 }
 
-// A program larger than the box's room for files (the file size limit and
-// 16 MiB) is copied into a box made large enough for it, and runs.
+// A program larger than the file size limit is copied into a box made
+// large enough for it, and runs; one larger than the box's room for files
+// (the file size limit and 16 MiB) is refused before anything is copied.
 TEST(Exhaust, ProgramLargerThanTheFileSizeLimitRuns) {
   Contest c(ONE_TEST);
-  fs::path big = c.scratch / "big";
-  fs::copy_file(hostile("burn"), big);
-  {
-    std::ofstream tail(big, std::ios::binary | std::ios::app);
-    std::string mib(1 << 20, '\0');
-    for (int i = 0; i < 20; ++i) tail << mib;
+  for (const auto& [name, mib] : {std::pair<const char*, int>{"big", 2}, {"huge", 20}}) {
+    fs::path at = c.scratch / name;
+    fs::copy_file(hostile("burn"), at);
+    std::ofstream tail(at, std::ios::binary | std::ios::app);
+    std::string block(1 << 20, '\0');
+    for (int i = 0; i < mib; ++i) tail << block;
+    tail.close();
+    fs::permissions(at, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
   }
-  fs::permissions(big, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
-  Graded g = c.grade({big.string()}, {"--file-size", "1"});
+  Graded g = c.grade({(c.scratch / "big").string(), (c.scratch / "huge").string()},
+                     {"--file-size", "1"});
   ASSERT_EQ(g.code, 0) << g.said;
   EXPECT_EQ(c.file("big", "HAROM.ERT"), "  1\r\n") << g.said;
+  std::string size = std::to_string(fs::file_size(c.scratch / "huge"));
+  EXPECT_NE(g.said.find("huge: file too large (" + size + " bytes, at most 17825792): not graded"),
+            std::string::npos)
+      << g.said;
 }
 
 // A thread with default attributes starts, with a group and without.

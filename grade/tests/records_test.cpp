@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "run/languages.h"
 #include "run/records.h"
 #include "testkit.h"
 
@@ -154,15 +155,20 @@ TEST(Settings, TheFirstDifferenceNamesBothValuesInTheOrderGiven) {
   EXPECT_EQ(settings_difference(a, b), "the test set");
 }
 
-TEST(Fingerprint, ChangesWithEverySettingAndTheSource) {
-  testkit::ScratchDir d;
-  testkit::write_file(d / "a.c", "int main(void) { return 0; }\n");
-  testkit::write_file(d / "b.c", "int main(void) { return 1; }\n");
-  std::string a = (d / "a.c").string(), b = (d / "b.c").string();
+TEST(Fingerprint, ChangesWithEverySettingTheSourceTheRowAndTheVersion) {
+  std::string a = content_hash("int main(void) { return 0; }\n");
+  std::string b = content_hash("int main(void) { return 1; }\n");
+  Language row;
+  row.name = "C";
+  row.extensions = {".c"};
+  row.compile = {"gcc", "-o", "./{program}", "./{source}"};
+  row.run = {"./{program}"};
+  const std::string text = language_row_text(row), version = "1.0";
   Settings base = sample_settings();
-  std::string print = submission_fingerprint(base, a);
-  EXPECT_EQ(print, submission_fingerprint(base, a));
-  EXPECT_NE(print, submission_fingerprint(base, b));
+  std::string print = submission_fingerprint(base, a, text, version);
+  EXPECT_EQ(print, submission_fingerprint(base, a, text, version));
+  EXPECT_NE(print, submission_fingerprint(base, b, text, version));
+  EXPECT_NE(print, submission_fingerprint(base, a, text, "1.1"));
   Settings changed[9];
   for (Settings& s : changed) s = base;
   changed[0].task = "darabol";
@@ -176,8 +182,21 @@ TEST(Fingerprint, ChangesWithEverySettingAndTheSource) {
   changed[8].evaluator_hash = "e2";
   for (const Settings& s : changed) {
     EXPECT_NE(settings_difference(base, s), "");
-    EXPECT_NE(submission_fingerprint(s, a), print) << settings_difference(base, s);
+    EXPECT_NE(submission_fingerprint(s, a, text, version), print) << settings_difference(base, s);
   }
+  // Each field of the row that builds or runs the program, and the split
+  // of words, which a text joined by blanks would hide.
+  Language rows[8];
+  for (Language& r : rows) r = row;
+  rows[0].compile.push_back("-O2");
+  rows[1].run = {"./{program}", "-x"};
+  rows[2].compile_seconds = 61;
+  rows[3].compile_memory_mib = 512;
+  rows[4].time_factor = 1.5;
+  rows[5].source_bytes = 4096;
+  rows[6].compile = {"gcc -o", "./{program}", "./{source}"};
+  rows[7].program = "{stem}.bin";
+  for (const Language& r : rows) EXPECT_NE(submission_fingerprint(base, a, language_row_text(r), version), print);
 }
 
 TEST(SubmissionFile, ReadsBackAndAHalfWrittenOneIsNotWhole) {

@@ -3,8 +3,14 @@
 // submissions are found and named.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "support.h"
 
@@ -310,7 +316,7 @@ TEST(Says, StreamsAreKeptAndTheCrashSaysItsFirstLine) {
       EXPECT_EQ(t["hint"], "wrote 2 bytes to standard output");
     } else {
       EXPECT_EQ(t["stderr"], "oops: no answer\nmore\n");
-      EXPECT_EQ(t["stdout"].get<std::string>().substr(0, 1), std::string(1, '\0'));
+      EXPECT_EQ(t["stdout"].get<std::string>().substr(0, 4), "\\x00");  // escaped, as all it wrote
       EXPECT_EQ(t["hint"], "oops: no answer");
     }
   }
@@ -327,7 +333,7 @@ TEST(Says, ProgramThatCannotStartSaysWhy) {
   const Unstartable cases[] = {
       {"noshebang", "echo 0 > harom.ki\n", "not a program the kernel can start, and no #! line"},
       {"crlf", "#!/bin/sh\r\necho 0 > harom.ki\r\n",
-       "interpreter /bin/sh\\r is not in the box (the #! line ends in CR LF)"},
+       "interpreter /bin/sh\\x0d is not in the box (the #! line ends in CR LF)"},
       {"python2", "#!/usr/bin/python2\nprint 0\n", "interpreter /usr/bin/python2 is not in the box"},
       {"notrun", "#!/etc/ld.so.cache\n", "interpreter /etc/ld.so.cache may not be run (permission denied)"},
   };
@@ -392,14 +398,96 @@ TEST(Names, CollidingNamesTakeParentFoldersInAnyOrder) {
 TEST(Names, SameFileTwiceIsGradedOnce) {
   Contest c(ONE);
   fs::path sol = script(c.scratch / "sol", "#!/bin/sh\necho 0 > harom.ki\n");
-  fs::create_symlink(sol, c.scratch / "link");
-  Graded g = c.grade({sol.string(), (c.scratch / "." / "sol").string(), (c.scratch / "link").string()});
+  Graded g = c.grade({sol.string(), (c.scratch / "." / "sol").string()});
   ASSERT_EQ(g.code, 0) << g.said;
   EXPECT_TRUE(has(g.said, "grade: warning: " + (c.scratch / "." / "sol").string() +
                               " is the same file as " + sol.string() + ": graded once"))
       << g.said;
-  EXPECT_TRUE(has(g.said, "link is the same file as")) << g.said;
   EXPECT_EQ(occurrences(g.said, " tests accepted\n"), 1u) << g.said;
+}
+
+// ---------------------------------------------------------------------------
+// Files a contestant hands in
+// ---------------------------------------------------------------------------
+
+struct Refused {
+  const char* name;   // in the folder of submissions
+  const char* words;  // its failure
+};
+
+// A folder unpacked from contestants' archives: links to a rival's file, to
+// a reference and to a secret, a second name of a rival's file, a FIFO, a
+// socket, a device and a sparse source of 2 GiB. Each is its own refused
+// submission, named in a warning; nothing behind them is read; the honest
+// ones are graded, each on its own.
+TEST(Files, LinksDevicesAndHugeFilesAreRefusedOneByOne) {
+  Contest c(ONE);
+  const std::string secret = "secret-653777160";
+  testkit::write_file(c.scratch / "shadow", secret + "\n");
+  fs::path subs = c.scratch / "subs";
+  fs::create_directories(subs);
+  testkit::write_file(subs / "bob.py", "open('harom.ki', 'w').write('0\\n')\n");
+  testkit::write_file(subs / "carol.py", "open('harom.ki', 'w').write('0\\n')\n");
+  fs::create_symlink("bob.py", subs / "alice.py");
+  fs::create_symlink(c.scratch / "shadow", subs / "eve.py");
+  fs::create_symlink(c.tests / "HAROM1.KI", subs / "mallory.c");
+  fs::create_symlink(c.scratch.path(), subs / "folder.py");
+  testkit::write_file(c.scratch / "rival.py", "open('harom.ki', 'w').write('0\\n')\n");
+  fs::create_hard_link(c.scratch / "rival.py", subs / "dave.py");
+  ASSERT_EQ(mkfifo((subs / "fifo.py").c_str(), 0644), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un at = {};
+  at.sun_family = AF_UNIX;
+  std::string sock_path = (subs / "sock.py").string();
+  ASSERT_LT(sock_path.size(), sizeof at.sun_path);
+  std::memcpy(at.sun_path, sock_path.c_str(), sock_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  close(sock);
+  std::vector<Refused> cases = {
+      {"alice.py", "a link"},       {"eve.py", "a link"},
+      {"mallory.c", "a link"},      {"folder.py", "a link"},
+      {"dave.py", "a link (a file of 2 names)"}, {"fifo.py", "a FIFO"},
+      {"sock.py", "a socket"},
+      {"huge.py", "source too large (2147483648 bytes, at most 1048576)"}};
+  // Sparse: no disk blocks.
+  int fd = open((subs / "huge.py").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, std::int64_t{2} << 30), 0);
+  close(fd);
+  if (geteuid() == 0 && mknod((subs / "null.py").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+    cases.push_back({"null.py", "a device"});
+  // Root grades it; only the boxes' user's rights read a submission.
+  if (geteuid() == 0) {
+    testkit::write_file(subs / "private.py", "open('harom.ki', 'w').write('0\\n')\n");
+    chmod((subs / "private.py").c_str(), 0600);
+    cases.push_back({"private.py", "not readable by the boxes' user (Permission denied)"});
+  }
+  Graded g = c.grade({subs.string(), (c.scratch / "shadow").string() + "-missing.py"});
+  EXPECT_EQ(g.code, 100) << g.said;  // a given file that does not exist is a usage error
+  g = c.grade({subs.string()}, {"--verbose"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  nlohmann::json results = nlohmann::json::parse(testkit::read_file(c.out / "results.json"));
+  std::map<std::string, nlohmann::json> by_name;
+  for (const nlohmann::json& s : results["submissions"]) by_name[s["name"]] = s;
+  for (const Refused& r : cases) {
+    SCOPED_TRACE(r.name);
+    std::string stem = fs::path(r.name).stem().string();
+    std::string words = std::string(r.words) + ": not graded";
+    EXPECT_TRUE(has(g.said, "grade: warning: " + (subs / r.name).string() + ": " + words + "\n"))
+        << g.said;
+    ASSERT_EQ(by_name.count(stem), 1u) << results.dump(1);
+    EXPECT_EQ(by_name[stem]["compiled"], false);
+    EXPECT_EQ(by_name[stem]["compile_log"], words + "\n");
+  }
+  for (const char* honest : {"bob", "carol"}) {
+    ASSERT_EQ(by_name.count(honest), 1u) << honest << results.dump(1);
+    EXPECT_EQ(by_name[honest]["accepted"], 1) << honest;
+  }
+  for (const char* file : {"results.json", "results.csv", "results.html"}) {
+    std::string text = testkit::read_file(c.out / file);
+    EXPECT_FALSE(has(text, "secret-") || has(text, "653777160")) << file;
+  }
+  EXPECT_FALSE(has(g.said, "secret-")) << g.said;
 }
 
 // A folder stands for the files in it that the table takes, by name; the
@@ -446,6 +534,118 @@ TEST(Names, GradingAFolderTwiceSkipsItsOwnResults) {
     EXPECT_TRUE(has(g.said, "\nscoreboard")) << g.said;
     EXPECT_EQ(occurrences(g.said, " tests accepted\n"), 2u) << g.said;
   }
+}
+
+// Honest solutions under names that tools take for options or modules, and
+// a name near the file system's limit: every one compiles and is accepted.
+TEST(Names, OddButHonestNamesAreAccepted) {
+  Contest c(ONE);
+  const std::string py = "open('harom.ki', 'w').write('0\\n')\n";
+  const std::string cc =
+      "#include <stdio.h>\nint main(void){FILE*o=fopen(\"harom.ki\",\"w\");fputs(\"0\\n\",o);"
+      "return 0;}\n";
+  // A py_compile.py that the syntax check took for its own module would run
+  // in the compile's box, which has no input, and fail.
+  const std::string own_module =
+      "import os, sys\nif not os.path.exists('harom.be'): sys.exit(5)\n" + py;
+  const std::pair<std::string, std::string> files[] = {
+      {"-x.py", py},           {"-2+3.c", cc},
+      {"--help.cpp", cc},      {"py_compile.py", own_module},
+      {std::string(247, 'n') + ".py", py}, {"-o.c", cc}};
+  fs::path subs = c.scratch / "subs";
+  fs::create_directories(subs);
+  std::vector<std::string> given;
+  for (const auto& [name, text] : files) {
+    testkit::write_file(subs / name, text);
+    given.push_back((subs / name).string());
+  }
+  chmod(subs.c_str(), 0755);
+  Graded g = c.grade(given, {"--verbose", "--jobs", "2"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  for (const auto& [name, text] : files) {
+    std::string stem = name.substr(0, name.rfind('.'));
+    EXPECT_EQ(c.file(stem, "HAROM.ERT"), "  1\r\n") << name << "\n" << g.said;
+  }
+  EXPECT_EQ(occurrences(g.said, ": 1 of 1 tests accepted\n"), std::size(files)) << g.said;
+  EXPECT_FALSE(fs::exists(c.out / "py_compile" / "__pycache__"));
+}
+
+// The first byte of `text` that a terminal or a spreadsheet would act on:
+// a control character but tab and newline, DEL, a C1 control, or a byte
+// that is not UTF-8; npos when there is none.
+std::size_t raw_control(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b == '\t' || b == '\n' || (b >= 0x20 && b < 0x7f)) {
+      ++i;
+      continue;
+    }
+    std::size_t n = b >= 0xf0 && b <= 0xf4 ? 4 : b >= 0xe0 && b < 0xf0 ? 3 : b >= 0xc2 && b < 0xe0 ? 2 : 0;
+    if (n == 0 || i + n > text.size()) return i;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return i;
+    if (b == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) return i;
+    i += n;
+  }
+  return std::string::npos;
+}
+
+// Submissions whose names, compile messages, stderr lines and #! lines hold
+// escape sequences, C1 controls, newlines and bytes that are not UTF-8, and
+// whose names are formulas: nothing grade prints or writes holds one raw,
+// and no field of results.csv starts a formula.
+TEST(Names, NoRawControlReachesWhatGradeWrites) {
+  Contest c(ONE);
+  fs::path subs = c.scratch / "subs";
+  const std::string py = "open('harom.ki', 'w').write('0\\n')\n";
+  const std::string loud = "#!/bin/sh\nprintf '\\033]0;pwned\\007\\302\\233""31m\\n' >&2\nexit 3\n";
+  const std::pair<std::string, std::string> files[] = {
+      {"\xff-not-utf8.py", py},
+      {"c1\xc2\x9b" "31m.py", py},
+      {"esc\033]0;title\a.py", py},
+      {"two\nlines.py", py},
+      {"del\x7f.py", py},
+      {"=cmd|' -C calc'!A0.py", py},
+      {"+SUM(1+1).py", py},
+      {"@SUM(1).py", py},
+      {"-2+3.py", py},
+      {"broken.py", "x = '\033[2J\xc2\x9b\xff'\ndef (:\n"},
+      {"loud", loud},
+      {"shebang", "#!/bin/\033]0;pwned\a\n"},
+  };
+  for (const auto& [name, text] : files) script(subs / name, text);
+  chmod(subs.c_str(), 0755);
+  Graded g = c.grade({subs.string()}, {"--verbose"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(raw_control(g.said), std::string::npos)
+      << g.said;
+  std::vector<fs::path> written = {c.out / "results.csv", c.out / "results.json",
+                                   c.out / "results.html", c.out / "grade.json"};
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(c.out)) {
+    std::string ext = e.path().extension().string();
+    if (e.path().filename() == "submission.json" || ext == ".RUN" || ext == ".log")
+      written.push_back(e.path());
+  }
+  for (const fs::path& file : written) {
+    std::string text = testkit::read_file(file);
+    if (file.filename() == "compile.log") continue;  // the compiler's own words, kept as they were
+    std::size_t at = raw_control(text);
+    EXPECT_EQ(at, std::string::npos) << file << ": " << (at == std::string::npos ? "" : text.substr(at, 20));
+  }
+  std::istringstream csv(testkit::read_file(c.out / "results.csv"));
+  std::set<std::string> names;
+  for (std::string line; std::getline(csv, line);) {
+    std::size_t from = line.find(',') + 1, to = line.find(",1,");
+    if (to != std::string::npos) names.insert(line.substr(from, to - from));
+  }
+  for (const char* formula : {"'=cmd|' -C calc'!A0", "'+SUM(1+1)", "'@SUM(1)", "'-2+3"})
+    EXPECT_EQ(names.count(formula), 1u) << formula << "\n" << testkit::read_file(c.out / "results.csv");
+  EXPECT_TRUE(has(g.said, "\\xff-not-utf8")) << g.said;   // the path, escaped
+  EXPECT_TRUE(has(g.said, "two\\x0alines.py")) << g.said;
+  EXPECT_TRUE(has(g.said, "crashed (exit code 3): \\x1b]0;pwned\\x07\\xc2\\x9b31m")) << g.said;
+  EXPECT_TRUE(has(g.said, "interpreter /bin/\\x1b]0;pwned\\x07 is not in the box")) << g.said;
+  // The name not UTF-8 has results, under its folder of the name shown.
+  EXPECT_EQ(c.file("\xef\xbf\xbd-not-utf8", "HAROM.ERT"), "  1\r\n");
 }
 
 // The evaluator's link to the tests has a name no submission's file can

@@ -79,6 +79,9 @@ TEST(Names, TakeParentFoldersOnlyWhereTheyCollide) {
       {{"/x/Sol.C", "/x/sol.c"}, {"Sol", "sol"}},
       {{"/x/\xc3\xa1rv\xc3\xadzt\xc5\xb1r\xc5\x91.c"}, {"\xc3\xa1rv\xc3\xadzt\xc5\xb1r\xc5\x91"}},
       {{"/x/a\tb\x01.c", "/x/.hidden.c", "/x/..c"}, {"a_b_", "_hidden", "_"}},
+      // Not UTF-8, C1 controls, a newline: the name is text a table can hold.
+      {{"/x/\xff-not-utf8.c", "/x/c1\xc2\x9b" "31m.c", "/x/two\nlines.c", "/x/\xed\xa0\x80.c"},
+       {"\xef\xbf\xbd-not-utf8", "c1_31m", "two_lines", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}},
       {{"/x/.a/sol.c", "/x/b/sol.c"}, {"_a/sol", "b/sol"}},
   };
   for (const Naming& n : cases) {
@@ -210,7 +213,9 @@ TEST(Statements, NameTheLimitsAndCommandsGradeUses) {
       p.program = expand(l.program, p);
       for (const std::string& x : l.extensions) says("`" + x + "`");
       // A script's own lines are no command a contestant types.
-      if (!l.compile.empty() && l.compile[0] != "/bin/sh")
+      bool script = std::any_of(l.compile.begin(), l.compile.end(),
+                                [](const std::string& w) { return w.find('\n') != std::string::npos; });
+      if (!l.compile.empty() && !script)
         says("`" + words_joined(l.compile, p) + "`");
       says("`" + words_joined(l.run, p) + "`");
       if (!l.compile.empty())
@@ -473,7 +478,8 @@ TEST(Scoreboard, RankedByAcceptedThenNameSharingRanks) {
 
 TEST(Printable, ControlCharactersAreShownAsText) {
   const std::pair<std::string, std::string> cases[] = {
-      {"plain\ttext\n", "plain\ttext\n"},
+      {"plain\ttext", "plain\ttext"},
+      {"a\nfake line", "a\\x0afake line"},  // a name cannot start a line of its own
       {"\033]52;c;aGk=\a", "\\x1b]52;c;aGk=\\x07"},
       {"\033[2J", "\\x1b[2J"},
       {"cr\rdel\x7f", "cr\\x0ddel\\x7f"},
@@ -482,6 +488,7 @@ TEST(Printable, ControlCharactersAreShownAsText) {
       {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // UTF-8 letters stay
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(printable(in), out) << in;
+  EXPECT_EQ(printable_lines("one\x1b\ntwo\n\xff"), "one\\x1b\ntwo\n\\xff");
 }
 
 }  // namespace
