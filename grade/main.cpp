@@ -101,7 +101,7 @@ void save_run_info(const Options& o, const RunInfo& info) {
 
 // Once its evaluation is done: from then on its results are whole.
 void save_submission_record(const Submission& s, const std::string& fingerprint) {
-  SubmissionRecord r{s.name, s.source, !s.program.empty(), s.compile_log, fingerprint};
+  SubmissionRecord r{s.name, s.source, !s.program.empty(), s.compile_log, fingerprint, s.cheaper_plans};
   std::string error;
   if (!write_submission_record(s.folder, r, &error)) fatal(EXIT_SYSTEM, error);
 }
@@ -276,6 +276,7 @@ int main(int argc, char** argv) {
                                          : finished[i] == tests.size();
     if (!todo[i] || !whole) continue;
     evaluate_submission(o, subs[i], tests);
+    find_cheaper_plans(o, subs[i], tests, check.answers);
     trim_outputs(o, subs[i], tests);
     save_submission_record(subs[i], prints[i]);
   }

@@ -59,6 +59,8 @@ static void load_submission(const RunInfo& info, const std::string& folder, Subm
     t.said = printable_lines(err.empty() ? out : err);
     std::string output = read_whole(stem + ".KI").substr(0, OUTPUT_HEAD_BYTES);
     judge(task, info.settings, ti, report, output, &t);
+    if (s.cheaper_plans.find(ti.character) != std::string::npos)
+      t.hint += ": a valid plan cheaper than the reference's";
     if (t.verdict == Verdict::accepted) ++s.accepted;
     s.tests.push_back(t);
   }
@@ -84,6 +86,7 @@ Results load_results(const std::string& folder) {
     s.folder = sub;
     s.compiled = record.compiled;
     s.compile_log = record.compile_log;
+    s.cheaper_plans = record.cheaper_plans;
     load_submission(r.info, sub, s);
     r.all.push_back(s);
   }

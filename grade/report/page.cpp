@@ -143,6 +143,8 @@ void write_page(const std::string& folder, const Results& r) {
   if (!empty.empty())
     h << "<p class=\"warning\" id=\"empty-passes\">An empty output passes test" << (empty.size() > 1 ? "s " : " ")
       << escape(empty) << " (the answer is 0, and an empty file reads as 0): they give credit for nothing.</p>\n";
+  for (const std::string& line : wrong_reference_warnings(r))
+    h << "<p class=\"warning\" id=\"wrong-reference\">" << escape(line) << ".</p>\n";
   if (!r.info.check_tests) h << "<p class=\"warning\">The test set was not checked.</p>\n";
   scoreboard(h, r);
   h << "<h2>Submissions</h2>\n";

@@ -36,6 +36,7 @@ struct TestOutcome {
 
 struct SubmissionOutcome {
   std::string name, source, folder, compile_log;
+  std::string cheaper_plans;  // tests on which its valid plan undercut the reference
   bool compiled = false;
   std::vector<TestOutcome> tests;
   int accepted = 0;
@@ -75,6 +76,9 @@ void judge(const Task& task, const Settings& settings, const TestInfo& info,
 std::string telling_line(const std::string& said);
 // The line of a failed compile's log that names the error.
 std::string compile_hint(const std::string& log);
+// One line per test on which a submission's valid plan undercut the
+// reference, which is then wrong: for the terminal and the page.
+std::vector<std::string> wrong_reference_warnings(const Results& results);
 // "0.03": measured CPU seconds with two decimals.
 std::string cpu_seconds(const TestOutcome& t);
 std::string memory_text(const TestOutcome& t);

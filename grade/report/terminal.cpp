@@ -43,5 +43,6 @@ void print_warnings(const Results& r) {
     warn("an empty output passes test" + std::string(empty.size() > 1 ? "s " : " ") + empty +
          " (the answer is 0, and the kit's text rules read an empty file as 0): they give "
          "credit for nothing");
+  for (const std::string& line : wrong_reference_warnings(r)) warn(printable(line));
   if (!r.info.check_tests) warn("the test set was not checked (--no-check-tests)");
 }

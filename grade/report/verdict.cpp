@@ -210,6 +210,17 @@ std::string compile_hint(const std::string& log) {
   return lines.empty() ? "" : lines[0];
 }
 
+std::vector<std::string> wrong_reference_warnings(const Results& r) {
+  std::vector<std::string> lines;
+  for (const SubmissionOutcome& s : r.all)
+    for (const TestOutcome& t : s.tests)
+      if (s.cheaper_plans.find(TEST_CHARACTERS[t.test - 1]) != std::string::npos)
+        lines.push_back("the reference of test " + std::string(1, TEST_CHARACTERS[t.test - 1]) +
+                        " is wrong: " + s.name + " wrote a valid plan cheaper than it (" +
+                        t.hint.substr(0, t.hint.find(':')) + ")");
+  return lines;
+}
+
 std::string cpu_seconds(const TestOutcome& t) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", static_cast<double>(t.run.cpu_us) / 1e6);

@@ -124,6 +124,7 @@ struct SubmissionRecord {
   bool compiled = false;
   std::string compile_log;
   std::string fingerprint;
+  std::string cheaper_plans = "";  // the tests, by character, with a valid plan cheaper than the reference's
 };
 
 // SHA-256 in hex of bytes, and of a file ("" when unreadable) (content_hash.cpp).

@@ -81,7 +81,8 @@ struct Submission {
   std::vector<std::string> command;  // argv of a run, placeholders filled
   std::int32_t limit = 0;    // CPU limit in tenths, with the language's time factor
   std::string program;       // the program on the host; "" when the compile failed
-  std::string compile_log;   // the compiler's first lines when it failed
+  std::string compile_log;   // the compiler's first lines: its errors, or a good compile's warnings
+  std::string cheaper_plans; // the tests, by character, on which it beat the reference
 };
 
 // The submissions of the command line: files as they are, folders by the
@@ -167,6 +168,11 @@ int run_evaluator(const Options& options, const std::string& folder, int tests,
                   std::int32_t limit_tenths, std::string* console);
 // The "Runtime error ..." line of an evaluator's console, or all of it.
 std::string evaluator_stop_line(const std::string& console);
+
+// After evaluation (cheaper_plans.cpp): the tests on which s wrote a valid
+// plan cheaper than the reference, which is then wrong, into s.cheaper_plans.
+void find_cheaper_plans(const Options& options, Submission& s, const std::vector<TestCase>& tests,
+                        const std::vector<std::int32_t>& answers);
 
 // Runs the evaluator in the submission's folder, which leaves the time
 // reports and the result table there. An evaluator's run-time stop ends

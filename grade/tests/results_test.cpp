@@ -85,6 +85,35 @@ TEST(TestSet, AFaultIsNamedBeforeAnythingRuns) {
   }
 }
 
+// References the organiser vouches for are taken as they are; a valid plan
+// cheaper than one of them shows that it is wrong, on the terminal and the
+// page. A cheaper cost whose plan does not hold shows nothing.
+TEST(TestSet, AValidPlanCheaperThanTheOwnReferenceIsWarned) {
+  Contest c({});
+  const std::pair<const char*, const char*> files[] = {
+      {"DARABOL1.BE", "4\r\n5 3 3 2\r\n"}, {"DARABOL1.KI", "26\r\n13 5\r\n8 3\r\n5 2\r\n"},
+      {"DARABOL2.BE", "4\r\n5 3 3 2\r\n"}, {"DARABOL2.KI", "32\r\n13 2\r\n11 3\r\n8 3\r\n"}};
+  for (auto [name, bytes] : files) testkit::write_file(c.tests / name, bytes);
+  std::string right = script(c, "right", "printf '26\\r\\n13 5\\r\\n8 3\\r\\n5 2\\r\\n' > darabol.ki");
+  std::string bogus = script(c, "bogus", "printf '20\\r\\n13 5\\r\\n8 3\\r\\n5 2\\r\\n' > darabol.ki");
+  Graded g = run_grade({"darabol", right, bogus, "--tests", c.tests.string(), "--out", c.out.string(),
+                        "--own-references"},
+                       c.scratch.path());
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_NE(g.said.find("grade: warning: the reference of test 2 is wrong: right wrote a valid plan "
+                        "cheaper than it (cost 26, expected 32)\n"),
+            std::string::npos)
+      << g.said;
+  EXPECT_EQ(g.said.find("bogus wrote"), std::string::npos) << g.said;
+  EXPECT_EQ(g.said.find("test 1 is wrong"), std::string::npos) << g.said;
+  EXPECT_NE(testkit::read_file(c.out / "results.html").find("id=\"wrong-reference\""), std::string::npos);
+  for (const json& sub : results_json(c.out)["submissions"]) {
+    if (sub["name"] != "right") continue;
+    EXPECT_EQ(sub["tests"][0]["verdict"], "accepted");
+    EXPECT_EQ(sub["tests"][1]["hint"], "cost 26, expected 32: a valid plan cheaper than the reference's");
+  }
+}
+
 // An empty output passes test 1, whose answer is 0: the organiser is told,
 // and the acceptance is marked. The check is kept in the output folder.
 TEST(TestSet, EmptyOutputPassesAreWarnedAndTheCheckIsCached) {
