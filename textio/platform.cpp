@@ -120,6 +120,123 @@ bool same_ignoring_case(const char* a, const char* b, std::size_t length) {
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// The listing of the last directory read, kept so that a program that
+// creates one file after another in a directory (the evaluators' time
+// reports) does not read the whole directory for each. It stands for the
+// directory while the directory has the identity and the times of change it
+// had when it was read; the program's own creations in it are added as they
+// happen. A change by another process can pass unseen only when it falls in
+// the same tick of the file system's clock as the reading, or between the
+// program's look at the directory and its own creation there; it shows once
+// the directory changes again.
+// ---------------------------------------------------------------------------
+
+constexpr std::size_t LISTING_NAMES = 256;
+
+struct DirectoryListing {
+  bool valid;
+  char directory[PATH_CAPACITY];
+  dev_t device;
+  ino_t inode;
+  struct timespec modified;
+  struct timespec changed;
+  std::uint16_t count;
+  std::uint8_t lengths[LISTING_NAMES];
+  char names[LISTING_NAMES][NAME_CAPACITY];  // a longer entry matches no component
+};
+
+DirectoryListing listing;
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool listing_stands_for(const char* directory, const struct stat& status) {
+  return listing.valid && std::strcmp(listing.directory, directory) == 0 &&
+         listing.device == status.st_dev && listing.inode == status.st_ino &&
+         same_time(listing.modified, status.st_mtim) && same_time(listing.changed, status.st_ctim);
+}
+
+void note_directory(const char* directory, const struct stat& status) {
+  std::strcpy(listing.directory, directory);
+  listing.device = status.st_dev;
+  listing.inode = status.st_ino;
+  listing.modified = status.st_mtim;
+  listing.changed = status.st_ctim;
+}
+
+// Keeps `name` in the listing; false when it has no room, which ends it.
+bool keep_name(const char* name, std::size_t length) {
+  if (length > NAME_CAPACITY) return true;
+  if (listing.count == LISTING_NAMES) {
+    listing.valid = false;
+    return false;
+  }
+  std::memcpy(listing.names[listing.count], name, length);
+  listing.lengths[listing.count++] = static_cast<std::uint8_t>(length);
+  return true;
+}
+
+// Reads the directory into the listing, which is valid afterwards when
+// every name fitted. Its times are taken before the reading, so a change
+// while it is read shows at the next look.
+bool read_listing(const char* directory, const struct stat& status) {
+  listing.valid = false;
+  const int handle = restart([&] {
+    return platform_calls.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  });
+  if (handle < 0) return false;
+  note_directory(directory, status);
+  listing.count = 0;
+  bool fits = true;
+  alignas(struct dirent64) char entries[LISTING_CAPACITY];
+  bool complete = false;
+  for (;;) {
+    const ssize_t got = restart([&] { return platform_calls.getdents(handle, entries, sizeof entries); });
+    if (got <= 0) {
+      complete = got == 0;
+      break;
+    }
+    for (ssize_t at = 0; at < got && fits;) {
+      const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+      at += entry->d_reclen;
+      fits = keep_name(entry->d_name, std::strlen(entry->d_name));
+    }
+    if (!fits) break;
+  }
+  platform_calls.close(handle);
+  listing.valid = fits && complete;
+  return listing.valid;
+}
+
+// The first entry in byte order of the directory equal to `component`
+// without regard to ASCII case, read from the directory itself: for a
+// directory too large for the listing.
+bool scan_directory(const char* directory, const char* component, std::size_t length, char* best) {
+  const int handle = restart([&] {
+    return platform_calls.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  });
+  if (handle < 0) return false;
+  bool found = false;
+  alignas(struct dirent64) char entries[LISTING_CAPACITY];
+  for (;;) {
+    const ssize_t got = restart([&] { return platform_calls.getdents(handle, entries, sizeof entries); });
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+      at += entry->d_reclen;
+      if (std::strlen(entry->d_name) != length) continue;
+      if (!same_ignoring_case(entry->d_name, component, length)) continue;
+      if (found && std::memcmp(entry->d_name, best, length) >= 0) continue;
+      std::memcpy(best, entry->d_name, length);
+      found = true;
+    }
+  }
+  platform_calls.close(handle);
+  return found;
+}
+
 // Looks in the directory path[0, start) (the current one when start is 0)
 // for an entry equal to path[start, end) without regard to ASCII case, and
 // writes the first such entry in byte order over that component. Names that
@@ -133,31 +250,56 @@ bool match_component(char* path, std::size_t start, std::size_t end) {
     std::memcpy(directory, path, start);
     directory[start] = '\0';
   }
-  int handle = restart([&] {
-    return platform_calls.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  });
-  if (handle < 0) return false;
-
   const std::size_t length = end - start;
-  char best[PATH_CAPACITY];
-  bool found = false;
-  alignas(struct dirent64) char listing[LISTING_CAPACITY];
-  for (;;) {
-    ssize_t got = restart([&] { return platform_calls.getdents(handle, listing, sizeof listing); });
-    if (got <= 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(listing + at);
-      at += entry->d_reclen;
-      if (std::strlen(entry->d_name) != length) continue;
-      if (!same_ignoring_case(entry->d_name, path + start, length)) continue;
-      if (found && std::memcmp(entry->d_name, best, length) >= 0) continue;
-      std::memcpy(best, entry->d_name, length);
-      found = true;
+  struct stat status;
+  if (restart([&] { return platform_calls.stat(directory, &status); }) != 0) return false;
+  if (!listing_stands_for(directory, status) && !read_listing(directory, status)) {
+    char found[PATH_CAPACITY];
+    if (!scan_directory(directory, path + start, length, found)) return false;
+    std::memcpy(path + start, found, length);
+    return true;
+  }
+
+  const char* best = nullptr;
+  for (std::uint16_t i = 0; i < listing.count; i++) {
+    const char* const name = listing.names[i];
+    if (listing.lengths[i] != length || !same_ignoring_case(name, path + start, length)) continue;
+    if (best == nullptr || std::memcmp(name, best, length) < 0) best = name;
+  }
+  if (best == nullptr) return false;
+  std::memcpy(path + start, best, length);
+  return true;
+}
+
+// After the program has created `path`, its name joins the listing of its
+// directory, whose new times are then the listing's.
+void note_creation(const char* path) {
+  std::size_t slash = std::strlen(path);
+  while (slash > 0 && path[slash - 1] != '/') slash--;
+  char directory[PATH_CAPACITY];
+  if (slash == 0) {
+    directory[0] = '.';
+    directory[1] = '\0';
+  } else {
+    std::memcpy(directory, path, slash);
+    directory[slash] = '\0';
+  }
+  if (!listing.valid || std::strcmp(listing.directory, directory) != 0) return;
+  struct stat status;
+  if (restart([&] { return platform_calls.stat(directory, &status); }) != 0 ||
+      status.st_dev != listing.device || status.st_ino != listing.inode) {
+    listing.valid = false;
+    return;
+  }
+  const char* const name = path + slash;
+  const std::size_t length = std::strlen(name);
+  for (std::uint16_t i = 0; i < listing.count; i++) {
+    if (listing.lengths[i] == length && std::memcmp(listing.names[i], name, length) == 0) {
+      note_directory(directory, status);
+      return;
     }
   }
-  platform_calls.close(handle);
-  if (found) std::memcpy(path + start, best, length);
-  return found;
+  if (keep_name(name, length)) note_directory(directory, status);
 }
 
 // Rewrites each component of `path` that is missing in its exact case into
@@ -260,6 +402,7 @@ std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle
     if (std::strchr(path, '/') == nullptr) match_component(path, 0, length);
     else match_case(path);
     opened = restart([&] { return platform_calls.open(path, flags | create, 0666); });
+    if (opened >= 0 && create != 0) note_creation(path);
   }
   if (opened < 0) {
     const int error = errno;

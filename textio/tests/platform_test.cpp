@@ -144,6 +144,56 @@ TEST_P(PlatformWrite, WritesTheMatchingFile) {
 INSTANTIATE_TEST_SUITE_P(Names, PlatformWrite, ::testing::ValuesIn(write_cases),
                          [](const auto& info) { return literal_name(info.param.name); });
 
+// One file after another created in a directory, as the evaluators create
+// their time reports: each later name is matched against the earlier ones
+// and against what another process put there meanwhile, and a directory
+// too large to be kept in memory is still matched.
+TEST_F(Platform, NamesCreatedOneAfterAnotherAreMatched) {
+  const auto write_into = [&](const std::string& name, char byte) {
+    TextFile file{};
+    open_write(file, path_text(name));
+    write_char(file, byte, 0);
+    close(file);
+    EXPECT_EQ(io_result(), 0) << name;
+  };
+  const auto count_entries = [&] {
+    return std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator{});
+  };
+  // After a change by another process, the directory's time of change is
+  // put well apart from any seen before, as a later tick of the clock would.
+  long long changes = 0;
+  const auto changed_elsewhere = [&] {
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000 + changes++, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, scratch.path().c_str(), times, 0), 0);
+  };
+  const auto entries = count_entries();
+  write_into("First.IDO", '1');
+  write_into("FIRST.ido", '2');  // the file just created, in another case
+  EXPECT_EQ(testkit::read_file(scratch / "First.IDO"), "2");
+  EXPECT_EQ(count_entries(), entries + 1);
+
+  testkit::write_file(scratch / "Other.IDO", "o");  // another process adds a name
+  changed_elsewhere();
+  write_into("other.ido", '3');
+  EXPECT_EQ(testkit::read_file(scratch / "Other.IDO"), "3");
+  EXPECT_EQ(count_entries(), entries + 2);
+
+  // Another removes one: the name is created afresh in its exact case.
+  fs::remove(scratch / "First.IDO");
+  changed_elsewhere();
+  write_into("FIRST.IDO", '4');
+  EXPECT_EQ(testkit::read_file(scratch / "FIRST.IDO"), "4");
+  EXPECT_FALSE(fs::exists(scratch / "First.IDO"));
+
+  for (int i = 0; i < 300; ++i) testkit::write_file(scratch / ("many" + std::to_string(i)), "");
+  testkit::write_file(scratch / "Last.IDO", "l");
+  changed_elsewhere();
+  write_into("LAST.ido", '5');
+  EXPECT_EQ(testkit::read_file(scratch / "Last.IDO"), "5");
+  write_into("MANY299", '6');
+  EXPECT_EQ(testkit::read_file(scratch / "many299"), "6");
+}
+
 // Symbolic links in a circle lead nowhere: the path is not found.
 TEST_F(Platform, LinksInACircle) {
   fs::create_symlink("loop2", scratch / "loop1");
