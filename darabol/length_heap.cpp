@@ -26,6 +26,11 @@ void heap_push(std::uint16_t node) {
   heap[c] = entry;
 }
 
+// The entry taken from the last position goes where the first of its path
+// of smaller children is not shorter than it. Rather than compare it at
+// every level on the way down, the path is moved up all the way, and the
+// entry then sinks back from the bottom, where it mostly belongs: the path
+// is ordered, so it ends in the same place.
 std::uint16_t heap_pop() {
   const std::uint16_t result = heap[1].node;
   const HeapEntry last = heap[heap_size];
@@ -39,10 +44,14 @@ std::uint16_t heap_pop() {
     // position, heap[child + 1] is a stale entry inside the table, and the
     // first term discards it.
     child += (child < heap_size) & (heap[child + 1].length < heap[child].length);
-    if (!(heap[child].length < last.length)) break;
     heap[c] = heap[child];
     c = child;
     child = 2 * c;
+  }
+  // Back down go the moved entries that are not shorter than `last`.
+  while (c > 1 && !(heap[c / 2].length < last.length)) {
+    heap[c] = heap[c / 2];
+    c /= 2;
   }
   heap[c] = last;
   return result;

@@ -32,6 +32,24 @@ static bool begin_read(TextFile& file) {
 
 static bool is_blank(int byte) { return byte >= 0 && byte <= BLANK && byte != END_OF_FILE_MARK; }
 
+// A token of one to nine decimal digits is its value, which cannot leave 32
+// bits; any other goes through the whole number syntax.
+static std::int32_t convert_token(const char* bytes, std::uint16_t length) {
+  if (length <= 9) {
+    std::uint32_t value = 0;
+    std::uint16_t i = 0;
+    for (; i < length; i++) {
+      const std::uint32_t digit = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])) - '0';
+      if (digit > 9) break;
+      value = value * 10 + digit;
+    }
+    if (i == length && length > 0) return static_cast<std::int32_t>(value);
+  }
+  const NumberScan scan = scan_number(bytes, length);
+  if (!scan.valid) set_latch(ERROR_INVALID_NUMBER);
+  return scan.value;
+}
+
 // A token that is not a few decimal digits ending inside the buffer; its
 // first byte is the next one of the buffer. It is read in place when the
 // buffer holds all of it, else copied out across the refill. Out of line,
@@ -47,7 +65,7 @@ static bool is_blank(int byte) { return byte >= 0 && byte <= BLANK && byte != EN
   const char* const start = reinterpret_cast<const char*>(first);
   if (at == end && length < TOKEN_CAPACITY) {
     char token[TOKEN_CAPACITY];
-    std::memcpy(token, start, length);
+    for (std::uint16_t i = 0; i < length; i++) token[i] = start[i];
     while (length < TOKEN_CAPACITY) {
       const int byte = peek_byte(file);
       if (byte <= BLANK) break;
@@ -55,13 +73,9 @@ static bool is_blank(int byte) { return byte >= 0 && byte <= BLANK && byte != EN
       file.position++;
     }
     if (latch_value() != 0) return 0;  // a fetch failed under the token
-    const NumberScan scan = scan_number(token, length);
-    if (!scan.valid) set_latch(ERROR_INVALID_NUMBER);
-    return scan.value;
+    return convert_token(token, length);
   }
-  const NumberScan scan = scan_number(start, length);
-  if (!scan.valid) set_latch(ERROR_INVALID_NUMBER);
-  return scan.value;
+  return convert_token(start, length);
 }
 
 // The general way of read_number, for whatever take_short_decimal leaves:
