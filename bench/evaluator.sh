@@ -7,11 +7,11 @@
 #    bench_noop, a static program that does nothing, built and linked like
 #    the kit's programs.
 # 2. With callgrind, the share of all instructions of the evaluation spent in
-#    the checker's two searches for the first position of a length: the
-#    functions of darabol_ert/position_index.cpp, counted by source file so
-#    that inlined code is counted too. (They were two linear scans, written
-#    in the checker, which took 86% of the instructions; see the note at
-#    PositionIndex.)
+#    the checker's replay of the cut lines and its match of the pieces: the
+#    code of darabol_ert/plan_replay.cpp and length_counts.h/.cpp, counted by
+#    source file so that inlined code is counted too. (They were two linear
+#    scans for the first position of a length, which took 86% of the
+#    instructions, then an index of positions, 32%.)
 #
 # Usage: bench/evaluator.sh [build-dir]
 # Without an argument the build is made under the source tree.
@@ -77,7 +77,7 @@ awk -F, 'NR > 1 { median[$1] = $4 }
                   median["darabol_ert"] * 1e6, median["darabol_ert"] / median["noop"]
          }' "$scratch/times.csv"
 
-# Instructions by source file; the searches are those of position_index.cpp.
+# Instructions by source file; the replay is plan_replay.cpp and length_counts.*.
 valgrind --tool=callgrind --compress-strings=no --compress-pos=no \
   --callgrind-out-file="$scratch/callgrind.out" "$evaluator" base 15 100 >/dev/null 2>&1
 awk '
@@ -88,9 +88,9 @@ awk '
   /^[0-9]+ [0-9]+$/ {
     if (skip) { skip = 0; next }
     total += $2
-    if (current ~ /darabol_ert\/position_index\.cpp$/) searches += $2
+    if (current ~ /darabol_ert\/(plan_replay\.cpp|length_counts\.(h|cpp))$/) searches += $2
   }
   END {
-    printf "Instructions (callgrind): %d in all, %d in the searches: %.1f%%\n",
+    printf "Instructions (callgrind): %d in all, %d in the replay: %.1f%%\n",
            total, searches, 100 * searches / total
   }' "$scratch/callgrind.out"
