@@ -136,9 +136,15 @@ void start_sandbox(const Options& o, SandboxSetup& setup) {
   BoxError error;
   if (!setup_sandbox(box_config(o), setup, &error))
     fatal(error.kind == BoxError::Kind::usage ? EXIT_USAGE : EXIT_SYSTEM, error.message);
+  if (!setup.groups && o.require_cgroups)
+    fatal(EXIT_USAGE, "--require-cgroups: the boxes cannot have control groups (" +
+                          setup.groups_missing + ")");
   if (!setup.groups)
     warn("no control groups (" + setup.groups_missing +
-         "): each process of a box is limited on its own, memory_scope: process");
+         "): each process of a box is limited on its own (memory_scope: process); not bounded "
+         "are the box's total memory, the CPU of children the kernel reaps (a process that "
+         "forks workers and waits for them uses more than the limit), and the cores it runs "
+         "on; --require-cgroups refuses to grade so");
 }
 
 void print_heading(const Options& o, const std::vector<TestCase>& tests, const TestSetCheck& check) {
@@ -297,5 +303,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return EXIT_INTERRUPTED;
   }
-  return 0;
+  // Not interrupted, and still without results: never a grading that looks
+  // whole.
+  return report_unfinished(results);
 }

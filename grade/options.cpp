@@ -122,6 +122,10 @@ const OptionRow OPTIONS[] = {
      "the bubblewrap program (default: bwrap on the PATH)", Group::settings},
     {"no-sandbox", 0, Value::none, nullptr, &Options::no_sandbox, 0, 0, nullptr,
      "run with the resource limits only, without isolation", Group::settings},
+    {"require-cgroups", 0, Value::none, nullptr, &Options::require_cgroups, 0, 0, nullptr,
+     "refuse to grade where the boxes cannot have control groups, which alone bound a box's "
+     "total memory, the CPU of its reaped children and its cores",
+     Group::settings},
     {"help", 'h', Value::none, nullptr, {}, 0, 0, nullptr, "this text", Group::settings, true, true,
      Action::help},
     {"version", 0, Value::none, nullptr, {}, 0, 0, nullptr, "grade's version", Group::settings,

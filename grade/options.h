@@ -29,6 +29,7 @@ struct Options {
   std::string out;            // output folder, absolute (marked with OUTPUT_MARK)
   bool strict_line_ends = false;
   bool no_sandbox = false;
+  bool require_cgroups = false;  // refuse to grade without control groups
   std::string user;
   std::int64_t slot_uid_base = 0;
   std::string bwrap;          // the bubblewrap program, absolute

@@ -44,5 +44,5 @@ int report_command(const ReportOptions& o) {
   std::fflush(stdout);
   print_warnings(r);
   if (!o.quiet) std::printf("merged results of %zu folders in %s\n", r.folders.size(), o.out.c_str());
-  return 0;
+  return report_unfinished(r);
 }

@@ -97,6 +97,9 @@ std::string empty_pass_list(const RunInfo& info);
 void print_submissions(const Results& results, bool colour, bool verbose, bool quiet);
 void print_scoreboard(const Results& results, bool colour);
 void print_warnings(const Results& results);
+// Names the submissions without results on standard error, and gives
+// EXIT_MISSING; 0 when there are none.
+int report_unfinished(const Results& results);
 
 void write_csv(const std::string& folder, const Results& results);
 void write_json(const std::string& folder, const Results& results);

@@ -46,3 +46,12 @@ void print_warnings(const Results& r) {
   for (const std::string& line : wrong_reference_warnings(r)) warn(printable(line));
   if (!r.info.check_tests) warn("the test set was not checked (--no-check-tests)");
 }
+
+int report_unfinished(const Results& r) {
+  if (r.unfinished.empty()) return 0;
+  std::string names;
+  for (const std::string& name : r.unfinished) names += (names.empty() ? "" : ", ") + name;
+  std::fprintf(stderr, "grade: %zu submission%s without results: %s\n", r.unfinished.size(),
+               r.unfinished.size() == 1 ? "" : "s", printable(names).c_str());
+  return EXIT_MISSING;
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
@@ -646,6 +647,103 @@ TEST(Names, NoRawControlReachesWhatGradeWrites) {
   EXPECT_TRUE(has(g.said, "interpreter /bin/\\x1b]0;pwned\\x07 is not in the box")) << g.said;
   // The name not UTF-8 has results, under its folder of the name shown.
   EXPECT_EQ(c.file("\xef\xbf\xbd-not-utf8", "HAROM.ERT"), "  1\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// What grade trusts
+// ---------------------------------------------------------------------------
+
+// A folder is grade's own results only where the mark names the run of the
+// grade.json beside it: a contestant's mark alone hides nothing, and a real
+// earlier output folder is skipped with a warning that names it.
+TEST(Trust, ResultsMarkIsTrustedOnlyBesideItsRun) {
+  Contest c(ONE);
+  fs::path subs = c.scratch / "subs";
+  script(subs / "alice" / "sol", "#!/bin/sh\necho 0 > harom.ki\n");
+  testkit::write_file(subs / "alice" / ".grade-results", "");
+  script(subs / "bob" / "sol", "#!/bin/sh\necho 0 > harom.ki\n");
+  testkit::write_file(subs / "bob" / ".grade-results", "grade results of the grading started x\n");
+  testkit::write_file(subs / "bob" / "grade.json", "{\"started\": \"y\"}\n");
+  fs::path earlier = subs / "earlier";
+  Graded first = c.grade({(subs / "alice" / "sol").string()}, {"--out", earlier.string()});
+  ASSERT_EQ(first.code, 0) << first.said;
+  Graded g = c.grade({(subs / "alice").string(), (subs / "bob").string(), earlier.string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("alice_sol", "HAROM.ERT"), "  1\r\n") << g.said;
+  EXPECT_EQ(c.file("bob_sol", "HAROM.ERT"), "  1\r\n") << g.said;
+  EXPECT_TRUE(has(g.said, "grade: warning: skipping the folder " + earlier.string() +
+                              ": the results of a grading started 20"))
+      << g.said;
+  EXPECT_FALSE(has(g.said, "skipping the folder " + (subs / "alice").string())) << g.said;
+}
+
+// A grading that leaves a submission without results exits non-zero and
+// names it, here in grade report of a folder whose record of one was lost.
+TEST(Trust, SubmissionsWithoutResultsAreNamedAndFail) {
+  Contest c(ONE);
+  fs::path a = script(c.scratch / "ann", "#!/bin/sh\necho 0 > harom.ki\n");
+  fs::path b = script(c.scratch / "ben", "#!/bin/sh\necho 0 > harom.ki\n");
+  ASSERT_EQ(c.grade({a.string(), b.string()}).code, 0);
+  fs::remove(c.out / "ben" / "submission.json");
+  Graded r = run_grade({"report", c.out.string(), "--out", (c.scratch / "merged").string()},
+                       c.scratch.path());
+  EXPECT_EQ(r.code, 113) << r.said;
+  EXPECT_TRUE(has(r.said, "grade: 1 submission without results: ben\n")) << r.said;
+}
+
+// --resume keeps a result only when the language row that built it and
+// grade are the same: a row changed since grades its submissions again.
+TEST(Trust, ResumeGradesAgainUnderAChangedLanguageRow) {
+  Contest c(ONE);
+  const char row[] =
+      "[[language]]\nname = \"shell\"\nextensions = [\".sh\"]\nprogram = \"{source}\"\n"
+      "run = [\"/bin/sh\", \"./{program}\", \"%s\"]\n";
+  char first[512], second[512];
+  std::snprintf(first, sizeof first, row, "9");
+  std::snprintf(second, sizeof second, row, "0");
+  testkit::write_file(c.scratch / "first.toml", first);
+  testkit::write_file(c.scratch / "second.toml", second);
+  testkit::write_file(c.scratch / "echo.sh", "echo \"$1\" > harom.ki\n");
+  std::string sub = (c.scratch / "echo.sh").string();
+  Graded g = c.grade({sub}, {"--languages", (c.scratch / "first.toml").string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_EQ(c.file("echo", "HAROM.ERT"), "  0\r\n");
+  Graded same = c.grade({sub}, {"--languages", (c.scratch / "first.toml").string(), "--resume", c.out.string()});
+  EXPECT_TRUE(has(same.said, "resumed: 1 of 1 submissions kept")) << same.said;
+  Graded changed = c.grade({sub}, {"--languages", (c.scratch / "second.toml").string(), "--resume", c.out.string()});
+  ASSERT_EQ(changed.code, 0) << changed.said;
+  EXPECT_TRUE(has(changed.said, "resumed: 0 of 1 submissions kept")) << changed.said;
+  EXPECT_EQ(c.file("echo", "HAROM.ERT"), "  1\r\n");
+}
+
+// grade run by an ordinary user has no control groups: the warning says
+// what is then not bounded, and --require-cgroups refuses to grade.
+TEST(Trust, WithoutControlGroupsTheWarningSaysWhatIsNotBounded) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run grade as nobody";
+  Contest c(ONE);
+  fs::path sol = script(c.scratch / "sol", "#!/bin/sh\necho 0 > harom.ki\n");
+  chmod(c.scratch.path().c_str(), 0777);
+  for (bool require : {false, true}) {
+    SCOPED_TRACE(require);
+    fs::remove_all(c.out);
+    std::vector<std::string> args = {"harom", sol.string(), "--tests", c.tests.string(), "--out",
+                                     c.out.string(), "--no-check-tests"};
+    if (require) args.push_back("--require-cgroups");
+    testkit::RunResult r = testkit::run_program(GRADE_EXE, args, c.scratch.path(), [] {
+      dup2(1, 2);
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    });
+    if (require) {
+      EXPECT_EQ(r.exit_code, 100) << r.output;
+      EXPECT_TRUE(has(r.output, "grade: fatal: --require-cgroups: the boxes cannot have control groups ("))
+          << r.output;
+    } else {
+      EXPECT_TRUE(has(r.output, "not bounded are the box's total memory, the CPU of children the "
+                                "kernel reaps"))
+          << r.output;
+      EXPECT_TRUE(has(r.output, "and the cores it runs on")) << r.output;
+    }
+  }
 }
 
 // The evaluator's link to the tests has a name no submission's file can
