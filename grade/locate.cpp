@@ -84,7 +84,7 @@ bool find_test_folder(const Task& task, std::string* path, std::string* error) {
 bool find_evaluator(const Task& task, std::string* path, std::string* error) {
   std::vector<std::string> candidates = {own_folder() + "/" + task.evaluator};
   if (in_build_tree())
-    candidates.push_back(std::string(task.name) == "darabol" ? GRADE_DARABOL_ERT : GRADE_HAROM_ERT);
+    candidates.push_back(std::string(GRADE_BUILD_DIR) + "/" + task.evaluator_built);
   return first_found(candidates, Found::executable, std::string("evaluator ") + task.evaluator,
                      "build it, or name it with --evaluator", path, error);
 }
@@ -92,7 +92,7 @@ bool find_evaluator(const Task& task, std::string* path, std::string* error) {
 bool find_solution(const Task& task, std::string* path, std::string* error) {
   std::vector<std::string> candidates = {own_folder() + "/" + task.name};
   if (in_build_tree())
-    candidates.push_back(std::string(task.name) == "darabol" ? GRADE_DARABOL : GRADE_HAROM);
+    candidates.push_back(std::string(GRADE_BUILD_DIR) + "/" + task.solution_built);
   return first_found(candidates, Found::executable, std::string("solution ") + task.name,
                      "build it, or say --own-references", path, error);
 }

@@ -27,7 +27,7 @@ void write_csv(const std::string& folder, const Results& r) {
   for (const SubmissionOutcome& s : r.all)
     for (const TestOutcome& t : s.tests) {
       csv << s.rank << "," << csv_field(s.name) << "," << TEST_CHARACTERS[t.test - 1] << ","
-          << verdict_words(t.verdict) << "," << csv_field(t.mark) << "," << t.time_report
+          << verdict_words(task, t.verdict) << "," << csv_field(t.mark) << "," << t.time_report
           << run_csv_fields(t.run);
       for (int f = 0; f < task.flags; ++f) csv << "," << t.flags[f];
       csv << "," << csv_field(t.hint) << "\n";

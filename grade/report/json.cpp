@@ -15,7 +15,7 @@ static ordered_json test_json(const Task& task, const TestOutcome& t) {
   ordered_json flags = ordered_json::array();
   for (int f = 0; f < task.flags; ++f) flags.push_back(t.flags[f]);
   ordered_json j = {{"test", std::string(1, TEST_CHARACTERS[t.test - 1])},
-                    {"verdict", verdict_words(t.verdict)},
+                    {"verdict", verdict_words(task, t.verdict)},
                     {"mark", t.mark},
                     {"flags", flags},
                     {"time", t.time_report}};

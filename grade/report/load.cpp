@@ -10,17 +10,6 @@ constexpr std::size_t OUTPUT_HEAD_BYTES = 4096;
 constexpr std::size_t STDERR_HEAD_BYTES = 1024;
 constexpr int STDERR_HEAD_LINES = 5;
 
-// The time field of a time report line: "1.50", or "stopped".
-static std::string time_field(const std::string& line) {
-  if (line.find("Megszakitva") != std::string::npos) return "stopped";
-  std::size_t colon = line.find(':');
-  std::size_t mp = line.find(" mp");
-  if (colon == std::string::npos || mp == std::string::npos || mp < colon) return "?";
-  std::string field = line.substr(colon + 1, mp - colon - 1);
-  field.erase(0, field.find_first_not_of(' '));
-  return field;
-}
-
 static std::string head_lines(const std::string& text, std::size_t bytes, int lines) {
   std::string head = text.substr(0, bytes);
   std::size_t at = 0;
@@ -51,7 +40,7 @@ static void load_submission(const RunInfo& info, const std::string& folder, Subm
     if (!read_run_record(stem + ".RUN", &t.run, &error)) fatal(EXIT_SYSTEM, error);
     for (int f = 0; f < task.flags; ++f) t.flags[f] = table_flag(rows, f, ti.number);
     std::string report = read_whole(stem + ".IDO");
-    t.time_report = time_field(report);
+    t.time_report = read_time_report(task, report).field;
     std::string err = read_whole(stem + ".ERR"), out = read_whole(stem + ".OUT");
     t.stderr_head = printable_lines(head_lines(err, STDERR_HEAD_BYTES, STDERR_HEAD_LINES));
     t.stdout_head = printable_lines(head_lines(out, STDERR_HEAD_BYTES, STDERR_HEAD_LINES));

@@ -63,7 +63,7 @@ const std::string& said_head(const TestOutcome& t) {
 const char* cell_class(const TestOutcome& t) {
   switch (t.verdict) {
     case Verdict::accepted: return t.mark.empty() ? "accepted" : "marked";
-    case Verdict::cost_right: return "partial";
+    case Verdict::partial: return "partial";
     case Verdict::time_limit:
     case Verdict::stopped:
     case Verdict::wall_clock: return "timing";
@@ -73,6 +73,7 @@ const char* cell_class(const TestOutcome& t) {
 }
 
 void scoreboard(std::ostringstream& h, const Results& r) {
+  const Task& task = *find_task(r.info.settings.task);
   h << "<h2>Scoreboard</h2>\n<table id=\"scoreboard\">\n<tr><th>rank</th><th class=\"name\">submission</th>";
   for (const TestInfo& t : r.info.tests) h << "<th>" << t.character << "</th>";
   h << "<th>total</th></tr>\n";
@@ -85,7 +86,7 @@ void scoreboard(std::ostringstream& h, const Results& r) {
       passed[i] += t.verdict == Verdict::accepted;
       h << "<td class=\"v " << cell_class(t) << "\" data-submission=\"" << escape(s.name)
         << "\" data-test=\"" << TEST_CHARACTERS[t.test - 1] << "\" data-verdict=\""
-        << verdict_words(t.verdict) << "\" title=\"" << escape(verdict_text(t)) << "; time "
+        << verdict_words(task, t.verdict) << "\" title=\"" << escape(verdict_text(task, t)) << "; time "
         << cpu_seconds(t) << " s, memory " << memory_text(t) << "\">" << verdict_mark(t) << "</td>";
     }
     h << "<td>" << s.accepted << "</td></tr>\n";
@@ -99,7 +100,7 @@ void scoreboard(std::ostringstream& h, const Results& r) {
   h << "</p>\n";
 }
 
-void submission(std::ostringstream& h, const SubmissionOutcome& s) {
+void submission(std::ostringstream& h, const Task& task, const SubmissionOutcome& s) {
   h << "<section id=\"s-" << s.rank << "-" << escape(s.name) << "\">\n<h3>" << escape(s.name)
     << "</h3>\n<p>" << escape(s.source) << ": " << s.accepted << " of " << s.tests.size()
     << " tests accepted</p>\n";
@@ -111,7 +112,7 @@ void submission(std::ostringstream& h, const SubmissionOutcome& s) {
        "<th>time</th><th>official</th><th>memory</th><th class=\"name\">stderr</th></tr>\n";
   for (const TestOutcome& t : s.tests)
     h << "<tr><td>" << TEST_CHARACTERS[t.test - 1] << "</td><td class=\"left " << cell_class(t)
-      << "\">" << escape(verdict_text(t)) << "</td><td class=\"left\">" << escape(t.hint)
+      << "\">" << escape(verdict_text(task, t)) << "</td><td class=\"left\">" << escape(t.hint)
       << "</td><td>" << cpu_seconds(t) << " s</td><td>" << escape(t.time_report) << "</td><td>"
       << memory_text(t) << "</td><td class=\"left\">"
       << (said_head(t).empty() ? "" : "<pre>" + escape(said_head(t)) + "</pre>") << "</td></tr>\n";
@@ -148,7 +149,7 @@ void write_page(const std::string& folder, const Results& r) {
   if (!r.info.check_tests) h << "<p class=\"warning\">The test set was not checked.</p>\n";
   scoreboard(h, r);
   h << "<h2>Submissions</h2>\n";
-  for (const SubmissionOutcome& s : r.all) submission(h, s);
+  for (const SubmissionOutcome& s : r.all) submission(h, *find_task(st.task), s);
   h << "</body>\n</html>\n";
   std::string path = folder + "/results.html";
   if (!write_whole(path, h.str())) fatal_errno("unable to write " + path, errno);

@@ -17,7 +17,7 @@
 // ---------------------------------------------------------------------------
 
 enum class Verdict : std::uint8_t {
-  accepted, cost_right, wrong_answer, time_limit, stopped, wall_clock, no_output, crashed,
+  accepted, partial, wrong_answer, time_limit, stopped, wall_clock, no_output, crashed,
   output_limit, out_of_memory, compile_error, could_not_start
 };
 
@@ -57,10 +57,11 @@ Results load_results(const std::string& folder);
 // Verdicts and hints (verdict.cpp)
 // ---------------------------------------------------------------------------
 
-const char* verdict_words(Verdict v);
+// The words of a verdict; a partial one's are the task's.
+const char* verdict_words(const Task& task, Verdict v);
 // The verdict with what ended a crashed run or spoils an acceptance:
 // "crashed (signal 11)", "accepted, exit code 1", "stopped by the wall clock".
-std::string verdict_text(const TestOutcome& t);
+std::string verdict_text(const Task& task, const TestOutcome& t);
 char verdict_mark(const TestOutcome& t);
 const char* verdict_colour(Verdict v);
 // The text in the verdict's ANSI colour when `colour`.

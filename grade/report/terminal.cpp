@@ -8,7 +8,7 @@
 
 constexpr std::size_t TABLES_BY_DEFAULT = 3;
 
-static void print_one(const SubmissionOutcome& s, bool colour) {
+static void print_one(const Task& task, const SubmissionOutcome& s, bool colour) {
   // All but the verdict words come from the submission or its files:
   // control characters are shown as text, never sent to the terminal.
   std::printf("\n%s (%s)\n", printable(s.name).c_str(), printable(s.source).c_str());
@@ -23,7 +23,7 @@ static void print_one(const SubmissionOutcome& s, bool colour) {
   // one held against the limit.
   std::printf("  test   time  official     memory  verdict\n");
   for (const TestOutcome& t : s.tests) {
-    std::string verdict = paint(colour, t.verdict, verdict_text(t));
+    std::string verdict = paint(colour, t.verdict, verdict_text(task, t));
     if (!t.hint.empty()) verdict += ": " + printable(t.hint);
     std::printf("  %4c %6s %9s %10s  %s\n", TEST_CHARACTERS[t.test - 1], cpu_seconds(t).c_str(),
                 t.time_report.c_str(), memory_text(t).c_str(), verdict.c_str());
@@ -34,7 +34,7 @@ static void print_one(const SubmissionOutcome& s, bool colour) {
 
 void print_submissions(const Results& r, bool colour, bool verbose, bool quiet) {
   if (quiet || (!verbose && r.all.size() > TABLES_BY_DEFAULT)) return;
-  for (const SubmissionOutcome& s : r.all) print_one(s, colour);
+  for (const SubmissionOutcome& s : r.all) print_one(*find_task(r.info.settings.task), s, colour);
 }
 
 void print_warnings(const Results& r) {

@@ -16,22 +16,22 @@ struct VerdictInfo {
   const char* words;
   char mark;           // the scoreboard's letter
   const char* colour;  // ANSI colour on a terminal
-  int task_flags;      // only for tasks with this many flags; 0 for all
+  bool partial;        // only for tasks whose first flag is credit of its own
 };
 
 const VerdictInfo VERDICTS[] = {
-    {Verdict::accepted, "accepted", 'A', "32", 0},
-    {Verdict::cost_right, "cost right but plan wrong", 'P', "33", 2},
-    {Verdict::wrong_answer, "wrong answer", 'W', "31", 0},
-    {Verdict::time_limit, "time limit", 'T', "35", 0},
-    {Verdict::stopped, "stopped for time", 'S', "35", 0},
-    {Verdict::wall_clock, "stopped by the wall clock", 'C', "35", 0},
-    {Verdict::no_output, "no output", 'N', "31", 0},
-    {Verdict::crashed, "crashed", 'X', "31", 0},
-    {Verdict::output_limit, "output limit", 'O', "31", 0},
-    {Verdict::out_of_memory, "out of memory", 'M', "31", 0},
-    {Verdict::compile_error, "compile error", 'E', "31", 0},
-    {Verdict::could_not_start, "could not start", 'U', "31", 0},
+    {Verdict::accepted, "accepted", 'A', "32", false},
+    {Verdict::partial, nullptr, 'P', "33", true},  // the words are the task's
+    {Verdict::wrong_answer, "wrong answer", 'W', "31", false},
+    {Verdict::time_limit, "time limit", 'T', "35", false},
+    {Verdict::stopped, "stopped for time", 'S', "35", false},
+    {Verdict::wall_clock, "stopped by the wall clock", 'C', "35", false},
+    {Verdict::no_output, "no output", 'N', "31", false},
+    {Verdict::crashed, "crashed", 'X', "31", false},
+    {Verdict::output_limit, "output limit", 'O', "31", false},
+    {Verdict::out_of_memory, "out of memory", 'M', "31", false},
+    {Verdict::compile_error, "compile error", 'E', "31", false},
+    {Verdict::could_not_start, "could not start", 'U', "31", false},
 };
 
 // An acceptance spoilt by a mark shows as the lower-case letter.
@@ -74,7 +74,7 @@ bool run_failed(const RunRecord& r) { return !ending(r).empty() || r.out_of_memo
 
 // The verdict of a run that did not earn every flag, from how it ended.
 Verdict failure(const Task& task, const TestOutcome& t) {
-  if (task.flags == 2 && t.flags[0] == 1) return Verdict::cost_right;
+  if (task.partial_words && t.flags[0] == 1) return Verdict::partial;
   return ended_badly(t);
 }
 
@@ -88,7 +88,7 @@ bool beyond_range(const std::string& token) {
 // again: the first number against the reference's.
 std::string output_hint(const Task& task, const TestInfo& info, const std::string& output,
                         std::int64_t bytes) {
-  const char* what = task.flags == 2 ? "cost" : "answer";
+  const char* what = task.answer_word;
   if (bytes == 0) return "empty output";
   TextScan scan{&output};
   std::int32_t value;
@@ -127,7 +127,9 @@ constexpr char JVM_FAILED[] = "Error occurred during initialization of VM";
 
 }  // namespace
 
-const char* verdict_words(Verdict v) { return info(v).words; }
+const char* verdict_words(const Task& task, Verdict v) {
+  return v == Verdict::partial ? task.partial_words : info(v).words;
+}
 const char* verdict_colour(Verdict v) { return info(v).colour; }
 
 std::string paint(bool colour, Verdict v, const std::string& text) {
@@ -135,8 +137,8 @@ std::string paint(bool colour, Verdict v, const std::string& text) {
   return std::string("\033[") + info(v).colour + "m" + text + "\033[0m";
 }
 
-std::string verdict_text(const TestOutcome& t) {
-  std::string words = verdict_words(t.verdict);
+std::string verdict_text(const Task& task, const TestOutcome& t) {
+  std::string words = verdict_words(task, t.verdict);
   if (t.verdict == Verdict::crashed) words += " (" + ending(t.run) + ")";
   if (!t.mark.empty()) words += ", " + t.mark;
   return words;
@@ -149,8 +151,8 @@ char verdict_mark(const TestOutcome& t) {
 std::vector<std::string> legend(const Task& task) {
   std::vector<std::string> lines;
   for (const VerdictInfo& i : VERDICTS)
-    if (i.task_flags == 0 || i.task_flags == task.flags)
-      lines.push_back(std::string(1, i.mark) + " " + i.words);
+    if (!i.partial || task.partial_words)
+      lines.push_back(std::string(1, i.mark) + " " + verdict_words(task, i.verdict));
   lines.push_back(std::string(1, MARKED_ACCEPTED) + " " + MARKED_WORDS);
   return lines;
 }
@@ -163,11 +165,12 @@ void judge(const Task& task, const Settings& settings, const TestInfo& test_info
     t->hint = t->run.start_error;
     return;
   }
-  if (time_report.find("Megszakitva") != std::string::npos) {
+  TimeReport report = read_time_report(task, time_report);
+  if (report.stopped) {
     t->verdict = t->run.stopped == Stopped::wall ? Verdict::wall_clock : Verdict::stopped;
     return;
   }
-  if (time_report.find("Idolimit tullepes!") != std::string::npos) {
+  if (report.over) {
     t->verdict = Verdict::time_limit;
     return;
   }
@@ -187,7 +190,7 @@ void judge(const Task& task, const Settings& settings, const TestInfo& test_info
   } else {
     t->verdict = failure(task, *t);
   }
-  if (t->verdict == Verdict::cost_right) t->hint = "the cost is right, the cutting plan was refused";
+  if (t->verdict == Verdict::partial) t->hint = task.partial_hint;
   else if (bytes >= 0) t->hint = output_hint(task, test_info, output, bytes);
   if (t->hint.empty() && t->verdict == Verdict::crashed) t->hint = telling_line(t->said);
   if (t->verdict == Verdict::no_output && t->run.stdout_bytes > 0)

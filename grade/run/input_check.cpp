@@ -43,9 +43,11 @@ std::string read_in_range(TextScan& scan, const Range& range, const std::string&
   return "";
 }
 
+}  // namespace
+
 // Line 1 the piece count (the rest of it ignored), then the lengths in any
 // arrangement of blanks and line ends.
-std::string check_darabol(const std::string& bytes) {
+std::string check_darabol_input(const std::string& bytes) {
   TextScan scan{&bytes};
   std::int32_t n, length;
   std::string wrong = read_in_range(scan, DARABOL_COUNT, "before the piece count", &n);
@@ -62,7 +64,7 @@ std::string check_darabol(const std::string& bytes) {
 
 // Line 1 the side length, then row r with its r numbers, the rest of each
 // line ignored.
-std::string check_harom(const std::string& bytes) {
+std::string check_harom_input(const std::string& bytes) {
   TextScan scan{&bytes};
   std::int32_t n, number;
   std::string wrong = read_in_range(scan, HAROM_SIDE, "before the side length", &n);
@@ -79,13 +81,6 @@ std::string check_harom(const std::string& bytes) {
     scan_line_end(scan);
   }
   return "";
-}
-
-}  // namespace
-
-std::string check_input(const Task& task, const std::string& bytes) {
-  if (std::strcmp(task.name, "darabol") == 0) return check_darabol(bytes);
-  return check_harom(bytes);
 }
 
 std::string check_reference(const std::string& bytes, std::int32_t* answer) {

@@ -29,9 +29,10 @@ std::vector<TestCase> find_tests(const Options& options);
 // SHA-256 in hex of a test set's names and bytes (content_hash.cpp).
 std::string test_set_hash(const std::vector<TestCase>& tests);
 
-// What is wrong with a test input by the task's input format, or "" when it
-// is within every stated range (input_check.cpp).
-std::string check_input(const Task& task, const std::string& bytes);
+// What is wrong with a test input of each task's format, or "" when it is
+// within every stated range (input_check.cpp): the task table's checkers.
+std::string check_darabol_input(const std::string& bytes);
+std::string check_harom_input(const std::string& bytes);
 // What is wrong with a reference's first line (one number), or "" with the
 // number in *answer.
 std::string check_reference(const std::string& bytes, std::int32_t* answer);

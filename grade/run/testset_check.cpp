@@ -99,12 +99,13 @@ static std::vector<bool> evaluate_outputs(const Options& o, const std::vector<Te
 
 // The kit's solution on every input: a reference whose first number is not
 // what the solution writes is refused, naming the test and both numbers.
-// The evaluator has already accepted each reference as an output, so for
-// darabol a plan of the solution's cost is what makes the reference right.
+// The evaluator has already accepted each reference as an output, so where
+// the first number is a cost, a plan of the solution's cost is what makes
+// the reference right.
 static void prove_references(const Options& o, const std::vector<TestCase>& tests,
                              const std::vector<std::int32_t>& answers) {
   CheckFolder folder;
-  const char* what = o.task->flags == 2 ? "cost" : "answer";
+  const char* what = o.task->answer_word;
   std::string input = folder.path + "/" + o.task->input_name;
   std::string output = folder.path + "/" + o.task->output_name;
   for (std::size_t i = 0; i < tests.size(); ++i) {
@@ -178,7 +179,7 @@ TestSetCheck check_test_set(const Options& o, const std::vector<TestCase>& tests
     bool ok;
     std::string input = read_whole(t.input, &ok);
     if (!ok) fatal_errno("unable to read " + t.input, errno);
-    std::string wrong = check_input(*o.task, input);
+    std::string wrong = o.task->check_input(input);
     if (!wrong.empty()) refuse_test(t, base_name(t.input), wrong);
   }
   std::string stopped;

@@ -263,7 +263,7 @@ TEST(InputCheck, EachInputIsWithinTheTasksRanges) {
   };
   for (const InputCase& c : cases) {
     SCOPED_TRACE(std::string(c.task) + ": " + c.bytes);
-    std::string said = check_input(task_named(c.task), c.bytes);
+    std::string said = task_named(c.task).check_input(c.bytes);
     if (*c.says == 0) {
       EXPECT_EQ(said, "");
     } else {
@@ -348,11 +348,11 @@ TEST(Judge, FlagsDecideAndTheRunMarksOrHints) {
       {"answer under 32 bits", "harom", {0, 0}, 0, 0, Stopped::none, 14, "-2147483649\r\n", false,
        Verdict::wrong_answer, "wrong answer",
        "answer -2147483649 is beyond what the answer can be (2147483647 at most)", 'W'},
-      {"plan", "darabol", {1, 0}, 0, 0, Stopped::none, 6, "20\r\n9 9\r\n", false, Verdict::cost_right,
+      {"plan", "darabol", {1, 0}, 0, 0, Stopped::none, 6, "20\r\n9 9\r\n", false, Verdict::partial,
        "cost right but plan wrong", "the cost is right, the cutting plan was refused", 'P'},
       {"no file", "darabol", {0, 0}, 0, 0, Stopped::none, -1, "", false, Verdict::no_output, "no output", "", 'N'},
       {"plan, exit 1", "darabol", {1, 0}, 1, 0, Stopped::none, 6, "20\r\n9 9\r\n", false,
-       Verdict::cost_right, "cost right but plan wrong", "the cost is right, the cutting plan was refused", 'P'},
+       Verdict::partial, "cost right but plan wrong", "the cost is right, the cutting plan was refused", 'P'},
       // With --runtime-errors-fail a run that did not end well earns nothing,
       // whichever of its flags it earned: the four ways a program returns
       // other than 0.
@@ -381,7 +381,7 @@ TEST(Judge, FlagsDecideAndTheRunMarksOrHints) {
     info.answer = 20;
     judge(task_named(c.task), settings, info, "Futasi ido:   0.10 mp", c.output, &t);
     EXPECT_EQ(t.verdict, c.verdict);
-    EXPECT_EQ(verdict_text(t), c.text);
+    EXPECT_EQ(verdict_text(task_named(c.task), t), c.text);
     EXPECT_EQ(t.hint, c.hint);
     EXPECT_EQ(verdict_mark(t), c.letter);
   }
@@ -420,7 +420,7 @@ TEST(Judge, EveryVerdictsWordsAreItsHint) {
   unstarted.run.start_error = "not a program the kernel can start, and no #! line";
   judge(task_named("harom"), Settings{}, TestInfo{}, "", "", &unstarted);
   EXPECT_EQ(unstarted.hint, "not a program the kernel can start, and no #! line");
-  EXPECT_EQ(verdict_text(unstarted), "could not start");
+  EXPECT_EQ(verdict_text(task_named("harom"), unstarted), "could not start");
 
   TestOutcome chatty;
   chatty.run.output_bytes = -1;
@@ -446,7 +446,7 @@ TEST(Judge, TheTimeReportDecidesFirstAndTheStopIsNamed) {
     t.run.stopped = stop;
     t.run.output_bytes = 2;
     judge(task_named("harom"), Settings{}, TestInfo{}, report, "0\r\n", &t);
-    EXPECT_EQ(verdict_text(t), text);
+    EXPECT_EQ(verdict_text(task_named("harom"), t), text);
     EXPECT_EQ(verdict_mark(t), letter);
   }
 }
