@@ -35,18 +35,21 @@ std::uint16_t heap_pop() {
   const std::uint16_t result = heap[1].node;
   const HeapEntry last = heap[heap_size];
   heap_size -= 1;
-  std::uint16_t c = 1;
-  std::uint16_t child = 2;
-  while (child <= heap_size) {
-    // Of two equal children the lower position is taken. Written without a
-    // branch: on random lengths this choice is a coin toss for the branch
-    // predictor, and it is most of the merge's time. When child is the last
-    // position, heap[child + 1] is a stale entry inside the table, and the
-    // first term discards it.
-    child += (child < heap_size) & (heap[child + 1].length < heap[child].length);
+  const unsigned size = heap_size;
+  unsigned c = 1;
+  unsigned child = 2;
+  // Of two equal children the lower position is taken. Written without a
+  // branch: on random lengths this choice is a coin toss for the branch
+  // predictor, and it is most of the merge's time.
+  while (child < size) {
+    child += heap[child + 1].length < heap[child].length;
     heap[c] = heap[child];
     c = child;
     child = 2 * c;
+  }
+  if (child == size) {  // a last position with no sibling
+    heap[c] = heap[child];
+    c = child;
   }
   // Back down go the moved entries that are not shorter than `last`.
   while (c > 1 && !(heap[c / 2].length < last.length)) {

@@ -15,8 +15,10 @@ void read_pieces() {
   piece_count = static_cast<std::uint16_t>(read_number(input));
   read_line_end(input);
   if (piece_count_fits()) {
+    static std::int32_t lengths[PIECE_CAPACITY];
+    read_numbers(input, lengths, piece_count);
     for (std::uint16_t i = 1; i <= piece_count; ++i) {
-      std::uint16_t length = static_cast<std::uint16_t>(read_number(input));
+      const auto length = static_cast<std::uint16_t>(lengths[i - 1]);
       piece_nodes[i] = PieceNode{length, 0, 0};
     }
   }

@@ -19,15 +19,31 @@ struct LengthSlot {
   std::int32_t count;  // -1: an empty slot
 };
 
+// The lengths 0..65535, every length a solution's output and most cuts of a
+// plan hold, are counted in place without hashing. Such a count stands only
+// while its generation is the table's; a clear starts a new generation.
+constexpr std::int32_t DIRECT_LENGTHS = 65536;
+
+struct DirectCount {
+  std::uint16_t generation;
+  std::uint16_t count;  // at most N pieces have one length
+};
+
 // Used only after counts_clear. The first clear empties every slot (count
 // -1); a later one only the slots taken since, so a test of few pieces does
 // not pay for the whole table.
 struct LengthCounts {
+  DirectCount direct[DIRECT_LENGTHS];
+  std::uint16_t generation;
   LengthSlot slots[COUNT_SLOTS];
   std::uint16_t taken[COUNT_LENGTHS];  // the slots taken, in order
   std::uint16_t taken_count;
   bool ready;  // every slot not in `taken` is empty
 };
+
+inline bool is_direct(std::int32_t length) {
+  return static_cast<std::uint32_t>(length) < static_cast<std::uint32_t>(DIRECT_LENGTHS);
+}
 
 void counts_clear(LengthCounts& counts);
 
@@ -48,6 +64,12 @@ inline std::uint16_t counts_slot_number(const LengthCounts& counts, const Length
 // One piece more of `length`. At most COUNT_LENGTHS distinct lengths may be
 // added between two clears.
 inline void counts_add(LengthCounts& counts, std::int32_t length) {
+  if (is_direct(length)) {
+    DirectCount& direct = counts.direct[length];
+    if (direct.generation != counts.generation) direct = DirectCount{counts.generation, 0};
+    direct.count++;
+    return;
+  }
   LengthSlot& slot = counts_slot(counts, length);
   if (slot.count < 0) {
     slot.length = length;
@@ -59,6 +81,12 @@ inline void counts_add(LengthCounts& counts, std::int32_t length) {
 
 // One piece fewer of `length`; false, changing nothing, when there is none.
 inline bool counts_take(LengthCounts& counts, std::int32_t length) {
+  if (is_direct(length)) {
+    DirectCount& direct = counts.direct[length];
+    if (direct.generation != counts.generation || direct.count == 0) return false;
+    direct.count--;
+    return true;
+  }
   LengthSlot& slot = counts_slot(counts, length);
   if (slot.count <= 0) return false;
   slot.count--;

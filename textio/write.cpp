@@ -76,11 +76,13 @@ constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The text of `value` ending just before `end`; returns where it starts.
-char* number_text(char* end, std::int32_t value) {
-  // The magnitude in 32 unsigned bits, so that the least value has one too.
-  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                      : static_cast<std::uint32_t>(value);
+// The magnitude in 32 unsigned bits, so that the least value has one too.
+inline std::uint32_t magnitude_of(std::int32_t value) {
+  return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+}
+
+// The digits of `magnitude` ending just before `end`; returns where they start.
+inline char* put_digits(char* end, std::uint32_t magnitude) {
   char* at = end;
   while (magnitude >= 100) {
     const std::uint32_t pair = magnitude % 100 * 2;
@@ -94,22 +96,18 @@ char* number_text(char* end, std::int32_t value) {
   } else {
     *--at = static_cast<char>('0' + magnitude);
   }
-  if (value < 0) *--at = '-';
   return at;
 }
 
 constexpr std::uint32_t POWERS_OF_TEN[] = {1,      10,      100,      1000,      10000,
                                            100000, 1000000, 10000000, 100000000, 1000000000};
 
-// The digits of a magnitude from its bit length: 1233 / 4096 is just above
-// log10(2), so the estimate is the count or one less.
-std::uint32_t number_length(std::int32_t value) {
-  const std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                            : static_cast<std::uint32_t>(value);
+// The count of digits from the bit length: 1233 / 4096 is just above
+// log10(2), so the estimate is the count or one less (0 has one digit).
+inline std::uint32_t digit_count(std::uint32_t magnitude) {
   const auto bits = static_cast<std::uint32_t>(32 - __builtin_clz(magnitude | 1));
-  const std::uint32_t estimate = bits * 1233 >> 12;
-  const std::uint32_t digits = estimate + (estimate < 10 && (magnitude | 1) >= POWERS_OF_TEN[estimate]);
-  return digits + (value < 0);
+  const std::uint32_t estimate = bits * 1233 >> 12;  // at most 9
+  return estimate + ((magnitude | 1) >= POWERS_OF_TEN[estimate]);
 }
 
 }  // namespace
@@ -118,15 +116,18 @@ std::uint32_t number_length(std::int32_t value) {
 // buffer after it (so that no write-out is due), is made in place there.
 void write_number(TextFile& file, std::int32_t value, std::int16_t width) {
   if (!begin_write(file)) return;
+  const std::uint32_t magnitude = magnitude_of(value);
   if (width <= 1 && static_cast<std::uint32_t>(BUFFER_CAPACITY - file.position) > LONGEST_NUMBER) {
-    const std::uint32_t length = number_length(value);
     char* const start = reinterpret_cast<char*>(file.buffer + file.position);
-    number_text(start + length, value);
+    const std::uint32_t length = digit_count(magnitude) + (value < 0);
+    put_digits(start + length, magnitude);
+    if (value < 0) *start = '-';
     file.position = static_cast<std::uint16_t>(file.position + length);
   } else {
     char digits[LONGEST_NUMBER];
-    const char* const start = number_text(digits + sizeof digits, value);
-    put_field(file, start, static_cast<std::uint32_t>(digits + sizeof digits - start), width);
+    char* at = put_digits(digits + sizeof digits, magnitude);
+    if (value < 0) *--at = '-';
+    put_field(file, at, static_cast<std::uint32_t>(digits + sizeof digits - at), width);
   }
   end_write(file);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "darabol_ert.h"
+#include "length_counts.h"
 
 namespace {
 
@@ -115,6 +116,27 @@ TEST(PlanReplay, WideLengthsAndThirtyTwoBitArithmetic) {
     }
     EXPECT_EQ(plan_fits_input(input, row.cuts.data(), row.reference_cost), row.fits)
         << "cuts of " << row.lengths.size() << " pieces from " << row.cuts[0];
+  }
+}
+
+// A clear forgets every count, counted in place or hashed, also when the
+// clears have gone round all the generations of the counts kept in place.
+TEST(LengthCounts, ClearForgetsEveryCount) {
+  static LengthCounts counts;  // too large for the stack
+  const std::int32_t lengths[] = {0, 1, 65535, 65536, -1, INT32_MIN, INT32_MAX};
+  for (int clear = 0; clear < 70000; ++clear) {
+    counts_clear(counts);
+    const std::int32_t length = lengths[clear % 7];
+    if (clear % 1000 != 0) {
+      counts_add(counts, length);
+      continue;
+    }
+    for (const std::int32_t other : lengths) ASSERT_FALSE(counts_take(counts, other)) << clear << " " << other;
+    counts_add(counts, length);
+    counts_add(counts, length);
+    EXPECT_TRUE(counts_take(counts, length));
+    EXPECT_TRUE(counts_take(counts, length));
+    EXPECT_FALSE(counts_take(counts, length));
   }
 }
 
