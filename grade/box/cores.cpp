@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -19,9 +20,13 @@
 namespace {
 
 std::string folder;
+// The first thread of each core first, then the others: two boxes share a
+// core's threads (and its caches and execution units) only when every core
+// holds a box already.
 std::vector<int> cores;
+std::size_t first_threads = 0;
 std::mutex turn;            // one claimant of this run looks at a time
-unsigned next_start = 0;    // spreads this run's boxes over the cores
+unsigned next_start = 0;    // spreads this run's boxes over the first threads
 
 constexpr long CLAIM_POLL_NS = 2'000'000;
 
@@ -42,6 +47,28 @@ int try_core(int core) {
     return -1;
   }
   return fd;
+}
+
+// Whether no thread of `cpu`'s core that grade may use has a lower number,
+// from the kernel's sibling list ("0,8" or "0-1"); true where it has none.
+bool first_of_its_core(int cpu, const cpu_set_t& allowed) {
+  std::string path = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/thread_siblings_list";
+  std::FILE* f = std::fopen(path.c_str(), "re");
+  if (!f) return true;
+  char list[256] = "";
+  bool read = std::fgets(list, sizeof list, f) != nullptr;
+  std::fclose(f);
+  for (char* at = list; read && *at;) {
+    char* end;
+    long low = std::strtol(at, &end, 10);
+    long high = *end == '-' ? std::strtol(end + 1, &end, 10) : low;
+    if (end == at) break;
+    for (long s = low; s <= high && s < cpu; ++s)
+      if (s >= 0 && s < CPU_SETSIZE && CPU_ISSET(s, &allowed)) return false;
+    at = *end == ',' ? end + 1 : end;
+    if (*end != ',') break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -66,9 +93,12 @@ int cores_init(std::string* error) {
     *error = std::string("sched_getaffinity: ") + std::strerror(e);
     return e;
   }
+  std::vector<int> others;
   cores.clear();
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) cores.push_back(cpu);
+    if (CPU_ISSET(cpu, &allowed)) (first_of_its_core(cpu, allowed) ? cores : others).push_back(cpu);
+  first_threads = cores.size();
+  cores.insert(cores.end(), others.begin(), others.end());
   return 0;
 }
 
@@ -77,10 +107,11 @@ bool claim_core(CoreClaim* claim, const volatile std::sig_atomic_t* stop) {
     {
       std::lock_guard<std::mutex> hold(turn);
       for (std::size_t i = 0; i < cores.size(); ++i) {
-        int core = cores[(next_start + i) % cores.size()];
+        std::size_t at = i < first_threads ? (next_start + i) % first_threads : i;
+        int core = cores[at];
         int fd = try_core(core);
         if (fd >= 0) {
-          next_start = static_cast<unsigned>((next_start + i + 1) % cores.size());
+          if (i < first_threads) next_start = static_cast<unsigned>((at + 1) % first_threads);
           claim->core = core;
           claim->fd = fd;
           return true;
