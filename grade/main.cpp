@@ -16,6 +16,8 @@
 #include "options.h"
 #include "report/report.h"
 #include "run/run.h"
+#include "box/environment.h"
+#include "limits_command.h"
 #include "spread.h"
 #include "steps.h"
 
@@ -151,6 +153,7 @@ void print_heading(const Options& o, const std::vector<TestCase>& tests, const T
   std::printf("grade: %s, %zu tests from %s, limit %d.%d s, memory %lld MiB\n", o.task->name,
               tests.size(), o.tests.c_str(), o.limit / 10, o.limit % 10,
               static_cast<long long>(o.memory_mib));
+  std::printf("%s\n", environment_line(check_environment()).c_str());
   if (check.cached) std::printf("test set checked before (%s)\n", check.hash.substr(0, 12).c_str());
   else if (check.checked) std::printf("test set checked in %.2f s\n", check.seconds);
   std::printf("results in %s\n", o.out.c_str());
@@ -228,9 +231,13 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "report") == 0)
     return report_command(read_report_options(argc, argv));
   if (argc > 1 && std::strcmp(argv[1], "hash") == 0) return hash_command(argc, argv);
-  if (wants_hosts(argc, argv)) return spread_command(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "limits") == 0) return limits_command(argc, argv);
 
   Options o = read_options(argc, argv);
+  if (o.check_environment) {
+    print_environment(check_environment());
+    return 0;
+  }
   std::vector<Language> languages;
   std::string error;
   if (!read_languages(o.languages, &languages, &error)) fatal(EXIT_USAGE, error);
@@ -238,6 +245,7 @@ int main(int argc, char** argv) {
     print_languages(o.languages, languages);
     return 0;
   }
+  if (!o.sshlogin.empty() || !o.sshloginfile.empty()) return spread_grading(o, languages);
   catch_interrupts();
   std::vector<TestCase> tests = find_tests(o);
   // Usage errors first: the submissions are named before the test set's

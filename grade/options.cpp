@@ -37,7 +37,7 @@ struct Given {
 // What an option takes. The bash completion offers folders for a DIR,
 // files for a FILE or PATH and users for a NAME (from --help).
 enum class Value : std::uint8_t { none, number, text };
-enum class Group : std::uint8_t { run, verdicts, settings };
+enum class Group : std::uint8_t { run, verdicts, hosts, settings };
 enum class Action : std::uint8_t { set, help, version };
 
 using Target = std::variant<std::monostate, bool Options::*, int Options::*, std::int64_t Options::*,
@@ -88,6 +88,11 @@ const OptionRow OPTIONS[] = {
     {"quiet", 'q', Value::none, nullptr, &Options::quiet, 0, 0, nullptr,
      "print the scoreboard alone", Group::run, true},
 
+    {"check-environment", 0, Value::none, nullptr, &Options::check_environment, 0, 0, nullptr,
+     "print what makes CPU times unreliable here (frequency scaling, turbo, SMT, swap, huge "
+     "pages) and what to change",
+     Group::run},
+
     {"runtime-errors-fail", 0, Value::none, nullptr, &Options::runtime_errors_fail, 0, 0, nullptr,
      "a run that exited non-zero, was killed by a signal or hit the output limit earns nothing, "
      "whatever its output",
@@ -100,6 +105,15 @@ const OptionRow OPTIONS[] = {
      "take the references as the organiser's own: the check does not compare them with the kit's "
      "solution's answers",
      Group::verdicts},
+
+    {"sshlogin", 0, Value::text, "HOSTS", &Options::sshlogin, 0, 0, nullptr,
+     "spread the grading over ssh hosts with GNU parallel, one job per submission (2/judge1,"
+     "2/judge2: two jobs at once on each); the results come back into one --out folder",
+     Group::hosts},
+    {"sshloginfile", 0, Value::text, "FILE", &Options::sshloginfile, 0, 0, nullptr,
+     "the hosts from a file, one a line", Group::hosts},
+    {"retries", 0, Value::number, "N", &Options::retries, 1, 99, "3",
+     "times a job that failed on a host runs again on another", Group::hosts},
 
     {"file-size", 0, Value::number, "MIB", &Options::file_size_mib, 1, 4096, "64",
      "largest file a run may write", Group::settings},
@@ -132,7 +146,7 @@ const OptionRow OPTIONS[] = {
      false, true, Action::version},
 };
 
-const char* const GROUP_HEADINGS[] = {nullptr, "Verdicts and outputs:", "Settings:"};
+const char* const GROUP_HEADINGS[] = {nullptr, "Verdicts and outputs:", "Several machines:", "Settings:"};
 
 // Where the help of an option starts, and the width it is wrapped to.
 constexpr std::size_t HELP_COLUMN = 23;
@@ -385,9 +399,16 @@ std::string version_text() {
 
 std::string help_text() {
   std::string text =
-      "usage: grade TASK SUBMISSION... [OPTION...]\n"
+      "usage: grade limits TASK SOLUTION... [--slow SOLUTION...]\n"
+      "       grade TASK SUBMISSION... [OPTION...]\n"
       "       grade --languages-list [--languages FILE]\n"
+      "       grade --check-environment\n"
       "       grade report DIR... --out DIR [-q]\n"
+      "\n"
+      "First choose the limit: grade limits runs the accepted SOLUTIONs and the kit's\n"
+      "own solution several times on every test and suggests --limit (the slowest\n"
+      "accepted run x 2, rounded up to a tenth) and each language's time_factor; every\n"
+      "--slow SOLUTION must run out at 1.5 x the limit (grade limits --help).\n"
       "\n"
       "Runs each SUBMISSION (a source in a language of the language table, compiled\n"
       "first, or an executable file or #! script; a folder stands for the files in\n"
@@ -426,7 +447,7 @@ Options read_options(int argc, char** argv) {
   Given g;
   read_arguments(argc, argv, false, o, g);
   locate_language_table(g, o);
-  if (o.languages_list) return o;
+  if (o.languages_list || o.check_environment) return o;
   check_submissions(g, o);
   find_tests_and_evaluator(g, o);
   check_sandbox(g, o);

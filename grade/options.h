@@ -45,6 +45,10 @@ struct Options {
   bool resume = false;        // out is an earlier run's folder, continued
   bool terminal = false;      // standard output is a terminal: progress
   bool colour = false;        // and colour, unless NO_COLOR is set or TERM is dumb
+  bool check_environment = false;  // print what makes CPU times unreliable, and end
+  std::string sshlogin;       // hosts of a spread grading, as GNU parallel takes them
+  std::string sshloginfile;   // or a file of them
+  int retries = 0;            // runs of a job that failed on a host, on another
 };
 
 // The file that marks a folder as grade's own output, never a submission.

@@ -27,6 +27,7 @@
 
 #include "fail.h"
 #include "fdio.h"
+#include "locate.h"
 #include "report/report.h"
 #include "steps.h"
 
@@ -40,57 +41,6 @@ constexpr int HOST_TESTS_DIFFER = 97;
 // not come back.
 constexpr int ROUNDS = 3;
 constexpr char WORK_FOLDER[] = ".spread";
-
-struct HostOptions {
-  std::string sshlogin, sshloginfile;
-  int retries = 3;
-};
-
-// The value of option `name` at argv[*i] ("--name value" or "--name=value"),
-// moving *i past it; false when argv[*i] is not that option.
-bool take_value(const char* name, int argc, char** argv, int* i, std::string* value) {
-  std::size_t n = std::strlen(name);
-  const char* arg = argv[*i];
-  if (std::strncmp(arg, name, n) != 0) return false;
-  if (arg[n] == '=') {
-    *value = arg + n + 1;
-    return true;
-  }
-  if (arg[n] != '\0') return false;
-  if (*i + 1 >= argc) fatal(EXIT_USAGE, std::string(name) + ": needs a value");
-  *value = argv[++*i];
-  return true;
-}
-
-// The host options out of the command line; what is left is a grading's
-// own, which read_options checks as for one machine.
-std::vector<char*> take_host_options(int argc, char** argv, HostOptions& h) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    std::string value;
-    if (i > 0 && take_value("--sshlogin", argc, argv, &i, &value)) {
-      h.sshlogin += (h.sshlogin.empty() ? "" : ",") + value;
-    } else if (i > 0 && take_value("--sshloginfile", argc, argv, &i, &value)) {
-      h.sshloginfile = value;
-    } else if (i > 0 && take_value("--retries", argc, argv, &i, &value)) {
-      if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(value) < 1)
-        fatal(EXIT_USAGE, "--retries: not a number from 1 to 99: \"" + value + "\"");
-      h.retries = std::stoi(value);
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  rest.push_back(nullptr);
-  return rest;
-}
-
-bool given(const std::vector<char*>& args, const char* name) {
-  std::size_t n = std::strlen(name);
-  for (char* a : args)
-    if (a && std::strncmp(a, name, n) == 0 && (a[n] == '\0' || a[n] == '=')) return true;
-  return false;
-}
 
 std::string shell_quoted(const std::string& s) {
   std::string q = "'";
@@ -112,8 +62,12 @@ std::string staged_name(const std::string& file) {
 // The shell command of one job on a host, {} the staged file: the test set
 // check, then a grade of that file alone with the settings of this one. The
 // test set was checked here; a host with the same hash has the same one.
-std::string job_command(const Options& o, const std::string& tests_hash, bool tests_given) {
-  std::string tests = tests_given ? " --tests " + shell_quoted(o.tests) : "";
+std::string job_command(const Options& o, const std::string& tests_hash) {
+  // The bundled set: each host has its own copy, wherever it is installed.
+  std::string bundled, unused;
+  std::error_code e;
+  bool own = find_test_folder(*o.task, &bundled, &unused) && fs::equivalent(bundled, o.tests, e);
+  std::string tests = own ? "" : " --tests " + shell_quoted(o.tests);
   std::string words = std::string(" --limit ") + std::to_string(o.limit) +
                       " --memory " + std::to_string(o.memory_mib) +
                       " --file-size " + std::to_string(o.file_size_mib);
@@ -138,15 +92,10 @@ struct Job {
 
 // GNU parallel's path, from the PATH, or a refusal that says how to get it.
 std::string find_parallel() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0, end; start <= dirs.size(); start = end + 1) {
-    end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/parallel";
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  fatal(EXIT_USAGE, "--sshlogin needs GNU parallel, which is not on the PATH (apt-get install parallel)");
+  std::string path = find_program("parallel");
+  if (path.empty())
+    fatal(EXIT_USAGE, "--sshlogin needs GNU parallel, which is not on the PATH (apt-get install parallel)");
+  return path;
 }
 
 // Copies each submission into work/jN/ under a plain name.
@@ -178,7 +127,7 @@ std::vector<Job> stage(const std::string& work, const std::vector<Submission>& s
 
 // Runs parallel once over the jobs not yet back; each line of its job log
 // gives a job's host and exit code.
-void run_round(const std::string& work, int round, const HostOptions& h, const std::string& command,
+void run_round(const std::string& work, int round, const Options& h, const std::string& command,
                std::vector<Job>& jobs, std::map<std::string, int>& ran) {
   std::vector<std::size_t> pending;
   std::string list;
@@ -285,21 +234,9 @@ std::string exit_words(int code) {
 
 }  // namespace
 
-bool wants_hosts(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--sshlogin", 10) == 0) return true;
-  return false;
-}
-
-int spread_command(int argc, char** argv) {
-  HostOptions h;
-  std::vector<char*> rest = take_host_options(argc, argv, h);
-  Options o = read_options(static_cast<int>(rest.size()) - 1, rest.data());
-  if (h.sshlogin.empty() && h.sshloginfile.empty()) fatal(EXIT_USAGE, "--sshlogin: no hosts given");
+int spread_grading(const Options& o, const std::vector<Language>& languages) {
   if (o.resume) fatal(EXIT_USAGE, "--resume continues a grading on one machine; not with --sshlogin");
-  std::vector<Language> languages;
-  std::string error;
-  if (!read_languages(o.languages, &languages, &error)) fatal(EXIT_USAGE, error);
+  const Options& h = o;
   std::vector<TestCase> tests = find_tests(o);
   // The boxes are the hosts': here the submissions are read as grade.
   std::vector<Submission> subs = gather_submissions(o, languages, SandboxSetup{});
@@ -311,7 +248,7 @@ int spread_command(int argc, char** argv) {
   info.partial = true;
   std::string error_text;
   if (!write_run_info(o.out, info, &error_text)) fatal(EXIT_SYSTEM, error_text);
-  std::string hosts = h.sshlogin.empty() ? h.sshloginfile : h.sshlogin;
+  std::string hosts = o.sshlogin.empty() ? o.sshloginfile : o.sshlogin;
   if (!o.quiet) {
     std::printf("grade: %s, %zu submissions over %s, %zu tests, limit %d.%d s\nresults in %s\n",
                 o.task->name, subs.size(), hosts.c_str(), tests.size(), o.limit / 10, o.limit % 10,
@@ -329,7 +266,7 @@ int spread_command(int argc, char** argv) {
     SubmissionRecord refused{s.name, s.source, false, s.refusal + ": not graded\n", fingerprint_of(info, s)};
     if (!write_submission_record(s.folder, refused, &error_text)) fatal(EXIT_SYSTEM, error_text);
   }
-  std::string command = job_command(o, check.hash, given(rest, "--tests"));
+  std::string command = job_command(o, check.hash);
   std::map<std::string, std::map<int, int>> failed_on;  // host -> exit code -> jobs
   std::vector<std::string> why(jobs.size());
   std::map<std::string, int> ran;  // host -> jobs that ended well there

@@ -3,12 +3,14 @@
 // folder. grade hash TASK: what each host is checked by first.
 #pragma once
 
-// Whether the command line asks for hosts (--sshlogin or --sshloginfile).
-bool wants_hosts(int argc, char** argv);
+#include <vector>
 
-// The spread grading; its exit code: 0 when every submission came back,
-// EXIT_MISSING when any did not (each named).
-int spread_command(int argc, char** argv);
+#include "options.h"
+#include "run/languages.h"
+
+// The grading of --sshlogin or --sshloginfile; its exit code: 0 when every
+// submission came back, EXIT_MISSING when any did not (each named).
+int spread_grading(const Options& options, const std::vector<Language>& languages);
 
 // grade hash TASK [--tests DIR]: the test set's content hash, as a host
 // computes it before its first job.

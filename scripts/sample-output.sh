@@ -2,7 +2,8 @@
 # The sample output in the README: grade on the darabol samples of
 # examples/ and the bundled test set, in the form that does not change from
 # machine to machine (the source tree's and the output folder's paths left
-# out, and the line with the time of the test set's check). Prints it; with
+# out, and the lines with the time of the test set's check and with what
+# grade found of the machine's clocks). Prints it; with
 # --update writes it into README.md between its two sample-output markers.
 # The test Readme.SampleOutputIsWhatTheScriptPrints compares the two.
 #
@@ -21,7 +22,7 @@ while IFS= read -r s; do samples+=("$s"); done < <(
   printf '%s\n' examples/darabol/*.c examples/darabol/*.cpp | grep -v '/correct\.' | LC_ALL=C sort)
 "$grade" darabol "${samples[@]}" --tests data/darabol --out "$tmp/results/darabol" --jobs 2 >"$tmp/said" 2>&1 ||
   { cat "$tmp/said" >&2; echo "sample-output: fatal: grade failed" >&2; exit 1; }
-sed -e "s|$root/||g" -e "s|$tmp/||g" "$tmp/said" | grep -v '^test set checked in ' >"$tmp/sample"
+sed -e "s|$root/||g" -e "s|$tmp/||g" "$tmp/said" | grep -v -e '^test set checked in ' -e '^clocks: ' >"$tmp/sample"
 
 if [[ ${1:-} != --update ]]; then
   cat "$tmp/sample"

@@ -114,7 +114,9 @@ TEST(CommandLine, HelpPrintsTheUsage) {
   testkit::ScratchDir d;
   Graded g = run_grade({"--help"}, d.path());
   EXPECT_EQ(g.code, 0);
-  EXPECT_EQ(g.said.rfind("usage: grade TASK SUBMISSION... ", 0), 0u) << g.said;
+  // Choosing the limit comes first: it is the first step of a contest.
+  EXPECT_EQ(g.said.rfind("usage: grade limits TASK SOLUTION... ", 0), 0u) << g.said;
+  EXPECT_NE(g.said.find("\n       grade TASK SUBMISSION... "), std::string::npos) << g.said;
   EXPECT_NE(g.said.find("-j, --jobs N"), std::string::npos) << g.said;
 }
 
