@@ -121,7 +121,7 @@ void no_sandbox_warning(const Options& o) {
 }
 
 // The boxes' settings from the options; the boxes never see the options.
-BoxConfig box_config(const Options& o) {
+BoxConfig box_config(const Options& o, std::int64_t memory_bytes) {
   BoxConfig c;
   c.sandbox = !o.no_sandbox;
   c.user = o.user;
@@ -130,13 +130,14 @@ BoxConfig box_config(const Options& o) {
   c.bwrap = o.bwrap;
   c.cgroup_root = o.cgroup_root;
   c.hidden = {o.tests, o.out};
+  c.memory_bytes = memory_bytes;
   return c;
 }
 
 // The boxes, or the end of grade.
-void start_sandbox(const Options& o, SandboxSetup& setup) {
+void start_sandbox(const Options& o, std::int64_t memory_bytes, SandboxSetup& setup) {
   BoxError error;
-  if (!setup_sandbox(box_config(o), setup, &error))
+  if (!setup_sandbox(box_config(o, memory_bytes), setup, &error))
     fatal(error.kind == BoxError::Kind::usage ? EXIT_USAGE : EXIT_SYSTEM, error.message);
   if (!setup.groups && o.require_cgroups)
     fatal(EXIT_USAGE, "--require-cgroups: the boxes cannot have control groups (" +
@@ -249,9 +250,15 @@ int main(int argc, char** argv) {
   catch_interrupts();
   std::vector<TestCase> tests = find_tests(o);
   // Usage errors first: the submissions are named before the test set's
-  // check runs the evaluator. They are read as the boxes' user.
+  // check runs the evaluator. They are read as the boxes' user. As many
+  // boxes at once as the machine's memory holds: compiles and runs each
+  // lowered on their own.
+  MemoryBudget budget = memory_budget(o, languages, available_memory());
+  Options compiling = o;
+  compiling.jobs = budget.compile_jobs;
+  o.jobs = budget.run_jobs;
   SandboxSetup setup;
-  start_sandbox(o, setup);
+  start_sandbox(o, budget.total_bytes, setup);
   std::vector<Submission> subs = gather_submissions(o, languages, setup);
   TestSetCheck check = check_test_set(o, tests);
   no_sandbox_warning(o);
@@ -273,7 +280,7 @@ int main(int argc, char** argv) {
 
   Progress progress;
   progress.step(o, "compiling");
-  compile_submissions(o, setup, subs, todo);
+  compile_submissions(compiling, setup, subs, todo);
 
   std::vector<Job> jobs;
   for (std::size_t i = 0; i < subs.size(); ++i)

@@ -73,10 +73,13 @@ int apply_limits(const Limits& limits, bool in_group);
 // A box (sandbox.cpp, supervisor.cpp)
 // ---------------------------------------------------------------------------
 
+// A file the box is given, read-only: bound into the box in the sandbox
+// (neither its memory nor its room for files holds it), copied into the
+// box's folder without.
 struct BoxInput {
   int fd;                // open for reading, positioned at the start
   std::string name;      // file name in the box
-  int mode;              // permission bits of the copy
+  int mode;              // permission bits it needs: 0755 for a program
 };
 
 struct BoxOutput {
@@ -130,6 +133,20 @@ struct BoxResult {
   bool interrupted = false;      // ended by request_box_stop: no other field holds
 };
 
+// The machine's available memory in bytes (memory.cpp); -1 when unknown.
+std::int64_t available_memory();
+
+// A box's bound on the disks it reaches: bytes and operations per second,
+// reading and writing; 0 is no bound. The default is far above what a
+// program that reads its input and the runtime's files ever asks of a disk,
+// and far below what a reader of the whole disk would take from the machine.
+struct IoBound {
+  std::int64_t read_bps = std::int64_t{128} << 20;
+  std::int64_t write_bps = std::int64_t{64} << 20;
+  std::int64_t read_iops = 2000;
+  std::int64_t write_iops = 1000;
+};
+
 // What the boxes of one grading are made of: plain values, filled once by
 // the caller from its options.
 struct BoxConfig {
@@ -140,6 +157,8 @@ struct BoxConfig {
   std::string bwrap;                   // the bubblewrap program, absolute
   std::string cgroup_root;             // a delegated control group; "" = grade's own
   std::vector<std::string> hidden;     // host folders the read-only view must not show
+  std::int64_t memory_bytes = 0;       // what every box together may hold; 0: no bound
+  IoBound io;
 };
 
 // Why the boxes cannot be set up: a setting that cannot work (usage) or a
@@ -160,6 +179,9 @@ struct SandboxSetup {
   int self_fd = -1;              // grade's own executable, for the supervisor
   std::string bwrap;
   std::vector<std::string> view; // bwrap arguments of the read-only view
+  std::string stage;             // where the inputs are placed to be bound into the boxes
+  IoBound io;
+  std::vector<std::string> io_devices;  // "major:minor" of the disks the view lies on
   bool groups = false;           // boxes run in control groups
   std::string groups_missing;    // why not, when not: said once at the start
 };

@@ -295,9 +295,10 @@ int cg_kill_until_empty(const BoxGroup& group, const char* listed,
 // The verbs
 // ---------------------------------------------------------------------------
 
-int cg_init(const CgroupLayout& layout, CgroupRun* run, std::string* error) {
+int cg_init(const CgroupLayout& layout, std::int64_t memory_bytes, CgroupRun* run,
+            std::string* error) {
   run->layout = layout;
-  return layout.backend->init(run, error);
+  return layout.backend->init(run, memory_bytes, error);
 }
 
 void cg_finish(CgroupRun* run) {

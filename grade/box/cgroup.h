@@ -14,14 +14,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "box/box.h"
 
 struct CgroupBackend;
 
 // cgroup v1's hierarchies, the index of every table of them. Their names
 // are listed once, in cgroup_v1.cpp (V1_NAMES).
-enum Hierarchy : int { V1_MEMORY, V1_PIDS, V1_CPUACCT, V1_CPUSET, V1_FREEZER, CGROUP_HIERARCHIES };
+enum Hierarchy : int {
+  V1_MEMORY, V1_PIDS, V1_CPUACCT, V1_CPUSET, V1_FREEZER, V1_BLKIO, CGROUP_HIERARCHIES
+};
 extern const char* const V1_NAMES[CGROUP_HIERARCHIES];
-// memory, pids and cpuacct must be there; cpuset and freezer may be missing.
+// memory, pids and cpuacct must be there; the others may be missing.
 constexpr int V1_REQUIRED = V1_CPUACCT + 1;
 
 // Where the groups go. Filled by cg_detect from /proc/self/cgroup and
@@ -48,6 +53,8 @@ struct GroupLimits {
   std::int64_t tasks;
   int core;     // -1: no cpuset
   bool freeze;  // v1: a freezer group, for a box that is no pid namespace
+  std::vector<std::string> devices = {};  // "major:minor" of the disks io bounds
+  IoBound io = {};
 };
 
 constexpr std::size_t CG_PATH_CAPACITY = 512;
@@ -57,7 +64,7 @@ struct BoxGroup {
   const CgroupBackend* backend = nullptr;
   int count = 0;                                          // folders made
   char dir[CGROUP_HIERARCHIES][CG_PATH_CAPACITY] = {};
-  int memory = -1, pids = -1, cpuacct = -1, cpuset = -1, freezer = -1;  // index in dir
+  int memory = -1, pids = -1, cpuacct = -1, cpuset = -1, freezer = -1, blkio = -1;  // in dir
   bool pinned = false;                                    // a cpuset holds its core
 };
 
@@ -73,9 +80,11 @@ struct GroupStats {
 // it. Returns the version found, 1 or 2 (0 with *why when there are none to
 // use); only messages and tests read the number.
 int cg_detect(const std::string& root, CgroupLayout* layout, std::string* why);
-// Makes this run's group; a leftover of an earlier grade of the same name is
-// removed, or passed over. 0 or the errno, with *error.
-int cg_init(const CgroupLayout& layout, CgroupRun* run, std::string* error);
+// Makes this run's group, which holds at most `memory_bytes` for all its
+// boxes (0: no bound of its own); a leftover of an earlier grade of the
+// same name is removed, or passed over. 0 or the errno, with *error.
+int cg_init(const CgroupLayout& layout, std::int64_t memory_bytes, CgroupRun* run,
+            std::string* error);
 // Removes this run's group (the boxes' are gone by then).
 void cg_finish(CgroupRun* run);
 
@@ -118,7 +127,7 @@ std::int64_t cg_key(const std::string& text, const char* key);
 
 struct CgroupBackend {
   int version;
-  int (*init)(CgroupRun* run, std::string* error);
+  int (*init)(CgroupRun* run, std::int64_t memory_bytes, std::string* error);
   void (*finish)(CgroupRun* run);
   int (*prepare)(const CgroupRun& run, const std::string& name, const GroupLimits& limits,
                  BoxGroup* group, std::string* error);

@@ -9,14 +9,15 @@
 
 #include "box/cgroup.h"
 
-const char* const V1_NAMES[CGROUP_HIERARCHIES] = {"memory", "pids", "cpuacct", "cpuset", "freezer"};
+const char* const V1_NAMES[CGROUP_HIERARCHIES] = {"memory", "pids",    "cpuacct",
+                                                  "cpuset", "freezer", "blkio"};
 
 namespace {
 
 // Where each hierarchy's folder of a box goes in BoxGroup, in Hierarchy order.
-int BoxGroup::* const INDEX[CGROUP_HIERARCHIES] = {&BoxGroup::memory, &BoxGroup::pids,
+int BoxGroup::* const INDEX[CGROUP_HIERARCHIES] = {&BoxGroup::memory,  &BoxGroup::pids,
                                                    &BoxGroup::cpuacct, &BoxGroup::cpuset,
-                                                   &BoxGroup::freezer};
+                                                   &BoxGroup::freezer, &BoxGroup::blkio};
 
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -32,7 +33,33 @@ int fill_cpuset(const std::string& parent, const std::string& dir, int core, std
   return cg_write(dir, "cpuset.cpus", cpus, error);
 }
 
-int init(CgroupRun* run, std::string* error) {
+// The memory bound of a group: memory, memory and swap alike (where swap is
+// accounted), and the socket buffers, which v1 charges to no group unless
+// their own limit is set.
+int limit_memory(const std::string& dir, std::int64_t bytes, std::string* error) {
+  std::string value = std::to_string(bytes);
+  int e = cg_write(dir, "memory.limit_in_bytes", value, error);
+  if (!e) e = cg_write(dir, "?memory.memsw.limit_in_bytes", value, error);
+  if (!e) e = cg_write(dir, "?memory.kmem.tcp.limit_in_bytes", value, error);
+  return e;
+}
+
+// blkio's throttle files take a "major:minor value" line per device.
+int limit_io(const std::string& dir, const GroupLimits& limits, std::string* error) {
+  const std::pair<const char*, std::int64_t> files[] = {
+      {"blkio.throttle.read_bps_device", limits.io.read_bps},
+      {"blkio.throttle.write_bps_device", limits.io.write_bps},
+      {"blkio.throttle.read_iops_device", limits.io.read_iops},
+      {"blkio.throttle.write_iops_device", limits.io.write_iops},
+  };
+  for (const std::string& device : limits.devices)
+    for (const auto& [file, value] : files)
+      if (value > 0)
+        if (int e = cg_write(dir, file, device + " " + std::to_string(value), error)) return e;
+  return 0;
+}
+
+int init(CgroupRun* run, std::int64_t memory_bytes, std::string* error) {
   std::string name = "grade-" + std::to_string(getpid());
   for (int i = 0; i < CGROUP_HIERARCHIES; ++i) {
     const std::string& base = run->layout.v1[i];
@@ -41,6 +68,7 @@ int init(CgroupRun* run, std::string* error) {
     int e = cg_make(base, name, error);
     if (!e) run->run[i] = base + "/" + name;
     if (!e && i == V1_CPUSET) e = fill_cpuset(base, run->run[i], -1, error);
+    if (!e && i == V1_MEMORY && memory_bytes > 0) e = limit_memory(run->run[i], memory_bytes, error);
     if (e) return e;
   }
   return 0;
@@ -56,7 +84,8 @@ void finish(CgroupRun* run) {
 
 int prepare(const CgroupRun& run, const std::string& name, const GroupLimits& limits,
             BoxGroup* g, std::string* error) {
-  const bool wanted[CGROUP_HIERARCHIES] = {true, true, true, limits.core >= 0, limits.freeze};
+  const bool wanted[CGROUP_HIERARCHIES] = {true, true, true, limits.core >= 0, limits.freeze,
+                                           !limits.devices.empty()};
   for (int i = 0; i < CGROUP_HIERARCHIES; ++i) {
     if (run.run[i].empty() || !wanted[i]) continue;
     std::string dir = run.run[i] + "/" + name;
@@ -66,14 +95,9 @@ int prepare(const CgroupRun& run, const std::string& name, const GroupLimits& li
     std::memcpy(g->dir[g->count], dir.c_str(), dir.size() + 1);
     g->*INDEX[i] = g->count++;
   }
-  std::string mem = std::to_string(limits.memory_bytes);
-  const std::string memory = g->dir[g->memory];
-  int e = cg_write(memory, "memory.limit_in_bytes", mem, error);
-  // Swap may not extend the limit; the file is there only with swap accounting.
-  if (!e) e = cg_write(memory, "?memory.memsw.limit_in_bytes", mem, error);
-  // v1 charges socket buffers to no group unless this limit is set.
-  if (!e) e = cg_write(memory, "?memory.kmem.tcp.limit_in_bytes", mem, error);
+  int e = limit_memory(g->dir[g->memory], limits.memory_bytes, error);
   if (!e) e = cg_write(g->dir[g->pids], "pids.max", std::to_string(limits.tasks), error);
+  if (!e && g->blkio >= 0) e = limit_io(g->dir[g->blkio], limits, error);
   if (!e && g->cpuset >= 0) {
     e = fill_cpuset(run.run[V1_CPUSET], g->dir[g->cpuset], limits.core, error);
     g->pinned = !e;

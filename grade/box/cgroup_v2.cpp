@@ -17,7 +17,7 @@ namespace {
 std::string controllers_to_enable(const std::string& base) {
   std::string have = cg_read(base, "cgroup.controllers");
   std::string want;
-  for (const char* c : {"memory", "pids", "cpuset"}) {
+  for (const char* c : {"memory", "pids", "cpuset", "io"}) {
     std::istringstream in(have);
     for (std::string w; in >> w;)
       if (w == c) want += std::string(want.empty() ? "" : " ") + "+" + c;
@@ -47,7 +47,7 @@ int move_self(CgroupRun* run, const std::string& want, std::string* error) {
   return cg_write(run->layout.unified, "cgroup.subtree_control", want, error);
 }
 
-int init(CgroupRun* run, std::string* error) {
+int init(CgroupRun* run, std::int64_t memory_bytes, std::string* error) {
   const std::string& base = run->layout.unified;
   std::string name = "grade-" + std::to_string(getpid());
   cg_sweep(base);
@@ -62,7 +62,10 @@ int init(CgroupRun* run, std::string* error) {
              std::strerror(e);
   if (e) return e;
   run->enabled = want;
-  return cg_write(run->run[0], "cgroup.subtree_control", want, error);
+  e = cg_write(run->run[0], "cgroup.subtree_control", want, error);
+  if (!e && memory_bytes > 0)
+    e = cg_write(run->run[0], "memory.max", std::to_string(memory_bytes), error);
+  return e;
 }
 
 void finish(CgroupRun* run) {
@@ -82,6 +85,21 @@ void finish(CgroupRun* run) {
   run->run[0].clear();
 }
 
+// io.max: one line per device, "major:minor rbps=... wbps=... riops=... wiops=...".
+int limit_io(const std::string& dir, const GroupLimits& limits, std::string* error) {
+  const std::pair<const char*, std::int64_t> keys[] = {{"rbps", limits.io.read_bps},
+                                                       {"wbps", limits.io.write_bps},
+                                                       {"riops", limits.io.read_iops},
+                                                       {"wiops", limits.io.write_iops}};
+  for (const std::string& device : limits.devices) {
+    std::string line = device;
+    for (const auto& [key, value] : keys)
+      if (value > 0) line += std::string(" ") + key + "=" + std::to_string(value);
+    if (int e = cg_write(dir, "io.max", line, error)) return e;
+  }
+  return 0;
+}
+
 int prepare(const CgroupRun& run, const std::string& name, const GroupLimits& limits,
             BoxGroup* g, std::string* error) {
   std::string dir = run.run[0] + "/" + name;
@@ -94,6 +112,7 @@ int prepare(const CgroupRun& run, const std::string& name, const GroupLimits& li
   e = cg_write(dir, "memory.max", std::to_string(limits.memory_bytes), error);
   if (!e) e = cg_write(dir, "?memory.swap.max", "0", error);
   if (!e) e = cg_write(dir, "pids.max", std::to_string(limits.tasks), error);
+  if (!e && run.enabled.find("io") != std::string::npos) e = limit_io(dir, limits, error);
   if (!e && limits.core >= 0 && run.enabled.find("cpuset") != std::string::npos) {
     e = cg_write(dir, "cpuset.cpus", std::to_string(limits.core), error);
     g->cpuset = 0;

@@ -100,7 +100,8 @@ constexpr char OUTPUT_KEY[] = "output";
 
 }  // namespace
 
-std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usage) {
+std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usage,
+                                        bool copy_inputs) {
   std::vector<std::string> a;
   for (const PlanKey& k : PLAN_KEYS) {
     if (k.kind == PlanKind::limit)
@@ -108,8 +109,8 @@ std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usa
   }
   a.push_back("report=" + std::to_string(report));
   if (usage >= 0) a.push_back("usage=" + std::to_string(usage));
-  for (const BoxInput& in : spec.inputs)
-    a.push_back(copy_word("in", in.fd, in.mode, in.name));
+  if (copy_inputs)
+    for (const BoxInput& in : spec.inputs) a.push_back(copy_word("in", in.fd, in.mode, in.name));
   for (const BoxOutput& out : spec.outputs)
     a.push_back(copy_word(out.any_case ? "outcase" : "out", out.fd, out.max_bytes, out.name));
   if (!spec.log_name.empty()) a.push_back("log=" + spec.log_name);

@@ -34,9 +34,11 @@ struct Plan {
   char** command = nullptr;
 };
 
-// The supervisor's arguments after the program and SUPERVISOR_FLAG. The
-// copies' names point into `spec`, which must outlive the result's use.
-std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usage);
+// The supervisor's arguments after the program and SUPERVISOR_FLAG.
+// `copy_inputs`: the supervisor copies the inputs into the box (without the
+// sandbox; in it they are bound).
+std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usage,
+                                        bool copy_inputs);
 // Reads argv[first..]; nullptr, or what is wrong. Async-signal-safe enough
 // for the supervisor: no allocation.
 const char* plan_parse(int argc, char** argv, int first, Plan* plan);

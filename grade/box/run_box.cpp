@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -86,11 +87,13 @@ struct Box {
   int usage = -1, filter = -1, errors = -1, group_fd = -1;
   int report[2] = {-1, -1};
   std::string folder;  // without the sandbox
+  PlacedInputs inputs; // in it
   pid_t child = -1;
 
   ~Box() {
     for (int fd : {usage, filter, errors, group_fd, report[0], report[1]})
       if (fd >= 0) close(fd);
+    unstage_inputs(&inputs);
     release_core(&claim);
   }
 };
@@ -108,11 +111,16 @@ BoxResult interrupted_result(const BoxSpec& spec) {
 
 bool make_group(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::string* error) {
   if (!setup.groups) return true;
-  // The copies of the inputs in the box's tmpfs are charged to the group:
-  // the program keeps its whole limit beside them.
+  // The inputs are bound, not held: the group holds the memory limit alone.
   // pids.max counts bwrap's and the supervisor's tasks too.
-  GroupLimits limits = {spec.limits.memory_bytes + input_bytes(spec),
-                        spec.limits.processes + BOX_OWN_TASKS, box.claim.core, !setup.sandbox};
+  GroupLimits limits = {spec.limits.memory_bytes, spec.limits.processes + BOX_OWN_TASKS,
+                        box.claim.core, !setup.sandbox, setup.io_devices, setup.io};
+  for (const BoxBind& b : spec.binds) {
+    std::string disk = disk_of(b.host);
+    if (!disk.empty() && std::find(limits.devices.begin(), limits.devices.end(), disk) ==
+                             limits.devices.end())
+      limits.devices.push_back(disk);
+  }
   if (cg_prepare(box_groups(), ++box_serial, limits, &box.group, error) != 0) return false;
   box.usage = cg_usage_fd(box.group);
   if (box.usage < 0) fail(error, "the group's CPU usage", errno);
@@ -151,7 +159,8 @@ bool link_binds(const BoxSpec& spec, const std::string& folder, std::string* err
 bool start_box(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::string* error) {
   std::vector<std::string> supervisor = {"/proc/self/fd/" + std::to_string(setup.self_fd),
                                          SUPERVISOR_FLAG};
-  std::vector<std::string> plan = plan_arguments(spec, box.report[1], box.usage);
+  std::vector<std::string> plan =
+      plan_arguments(spec, box.report[1], box.usage, !setup.sandbox);
   supervisor.insert(supervisor.end(), plan.begin(), plan.end());
   Child c = {setup.groups, &box.group, setup.drop_user, 0, 0, setup.pin ? box.claim.core : -1};
   slot_user(setup, spec.slot, &c.uid, &c.gid);
@@ -169,7 +178,8 @@ bool start_box(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::st
     box.filter = box_filter_fd(box.group.pinned, error);
     if (box.filter < 0) return false;
     p.keep.push_back(box.filter);
-    p.argv = bwrap_arguments(setup, spec, box.filter, supervisor);
+    if (place_inputs(setup, spec, &box.inputs, error) != 0) return false;
+    p.argv = bwrap_arguments(setup, spec, box.filter, box.inputs, supervisor);
     p.folder = "/";
   } else {
     char pattern[] = "/tmp/grade-box-XXXXXX";

@@ -18,8 +18,10 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,13 +35,10 @@
 
 namespace fs = std::filesystem;
 
-// Room in the box beyond the largest file: the input, the program and what a
-// program writes beside its output.
-constexpr std::int64_t BOX_SLACK_BYTES = std::int64_t{16} << 20;
-
 namespace {
 
 CgroupRun groups;
+std::string stage;  // the staging folder of the boxes' inputs
 
 bool refuse(BoxError* error, BoxError::Kind kind, const std::string& message) {
   *error = {kind, message};
@@ -125,6 +124,48 @@ std::vector<std::string> read_only_view(const std::vector<std::string>& hidden) 
   return view;
 }
 
+}  // namespace
+
+std::string disk_of(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || major(st.st_dev) == 0) return {};
+  std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                    std::to_string(minor(st.st_dev));
+  if (access(sys.c_str(), F_OK) != 0) return {};
+  if (access((sys + "/partition").c_str(), F_OK) != 0)
+    return std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  std::string whole = read_whole(sys + "/../dev");
+  while (!whole.empty() && (whole.back() == '\n' || whole.back() == ' ')) whole.pop_back();
+  return whole;
+}
+
+namespace {
+
+// The disks behind what a box can read: the view and the staged inputs.
+std::vector<std::string> view_disks(const SandboxSetup& s) {
+  std::vector<std::string> disks;
+  std::vector<std::string> paths = {"/", s.stage};
+  for (std::size_t i = 0; i + 2 < s.view.size(); ++i)
+    if (s.view[i] == "--ro-bind" || s.view[i] == "--ro-bind-try") paths.push_back(s.view[i + 1]);
+  for (const std::string& p : paths) {
+    std::string disk = p.empty() ? "" : disk_of(p);
+    if (!disk.empty() && std::find(disks.begin(), disks.end(), disk) == disks.end())
+      disks.push_back(disk);
+  }
+  return disks;
+}
+
+// The staging folder: the boxes' users pass through it to the files bound
+// from it, and list nothing.
+bool make_stage(SandboxSetup& s, BoxError* error) {
+  char pattern[] = "/tmp/grade-inputs-XXXXXX";
+  if (!mkdtemp(pattern) || chmod(pattern, 0711) != 0)
+    return refuse(error, BoxError::Kind::system,
+                  std::string("unable to make the staging folder: ") + std::strerror(errno));
+  stage = s.stage = pattern;
+  return true;
+}
+
 // Control groups for the boxes, or the reason there are none. A delegated
 // group that cannot be used is an error: the organiser asked for it.
 bool setup_groups(const BoxConfig& config, SandboxSetup& s, BoxError* error) {
@@ -134,14 +175,13 @@ bool setup_groups(const BoxConfig& config, SandboxSetup& s, BoxError* error) {
     s.groups_missing = why;
     return config.cgroup_root.empty() || refuse(error, BoxError::Kind::usage, why);
   }
-  if (cg_init(layout, &groups, &why) != 0) {
+  if (cg_init(layout, config.memory_bytes, &groups, &why) != 0) {
     cg_finish(&groups);
     groups = CgroupRun{};
     s.groups_missing = why;
     return config.cgroup_root.empty() || refuse(error, BoxError::Kind::system, why);
   }
   s.groups = true;
-  std::atexit(finish_sandbox);
   return true;
 }
 
@@ -149,7 +189,12 @@ bool setup_groups(const BoxConfig& config, SandboxSetup& s, BoxError* error) {
 
 const CgroupRun& box_groups() { return groups; }
 
-void finish_sandbox() { cg_finish(&groups); }
+void finish_sandbox() {
+  cg_finish(&groups);
+  if (!stage.empty()) remove_tree(stage);
+  stage.clear();
+  forget_placed_inputs();
+}
 
 void slot_user(const SandboxSetup& setup, int slot, uid_t* uid, gid_t* gid) {
   if (slot == 0) {
@@ -162,6 +207,8 @@ void slot_user(const SandboxSetup& setup, int slot, uid_t* uid, gid_t* gid) {
 }
 
 bool setup_sandbox(const BoxConfig& config, SandboxSetup& s, BoxError* error) {
+  static const bool at_exit = std::atexit(finish_sandbox) == 0;
+  (void)at_exit;
   s.sandbox = config.sandbox;
   s.bwrap = config.bwrap;
   s.slot_uid_base = config.slot_uid_base;
@@ -184,24 +231,18 @@ bool setup_sandbox(const BoxConfig& config, SandboxSetup& s, BoxError* error) {
     return refuse(error, BoxError::Kind::system,
                   std::string("unable to open grade's own program: ") + std::strerror(errno));
   s.view = read_only_view(config.hidden);
+  if (s.sandbox && !make_stage(s, error)) return false;
+  s.io = config.io;
+  s.io_devices = view_disks(s);
   return setup_groups(config, s, error);
 }
 
-std::int64_t input_bytes(const BoxSpec& spec) {
-  std::int64_t total = 0;
-  for (const BoxInput& in : spec.inputs) {
-    struct stat st;
-    if (fstat(in.fd, &st) == 0) total += st.st_size;
-  }
-  return total;
-}
-
 std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpec& spec,
-                                         int filter_fd, const std::vector<std::string>& command) {
-  // The copies of the inputs always fit: a program larger than the file
-  // size limit is still run.
-  std::string box_size =
-      std::to_string(spec.limits.file_size_bytes + BOX_SLACK_BYTES + input_bytes(spec));
+                                         int filter_fd, const PlacedInputs& inputs,
+                                         const std::vector<std::string>& command) {
+  // The inputs are bound, not copied: the room is the file size limit
+  // whatever the box is given.
+  std::string box_size = std::to_string(spec.limits.file_size_bytes);
   std::vector<std::string> a = {setup.bwrap, "--unshare-all", "--unshare-user",
                                 "--die-with-parent", "--new-session", "--as-pid-1",
                                 "--hostname", "box",
@@ -218,6 +259,7 @@ std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpe
                      "--dev-bind", "/dev/random", "/dev/random", "--symlink", "/proc/self/fd",
                      "/dev/fd", "--size", box_size, "--tmpfs", "/box",
                      "--size", box_size, "--tmpfs", "/tmp"});
+  a.insert(a.end(), inputs.mounts.begin(), inputs.mounts.end());
   for (const BoxBind& b : spec.binds)
     a.insert(a.end(), {b.writable ? "--bind" : "--ro-bind", b.host, b.box});
   // The root is a tmpfs of bwrap's with no cap: nothing may be written there.

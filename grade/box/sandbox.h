@@ -11,14 +11,30 @@
 
 // This run's control groups; no backend when the boxes run without.
 const CgroupRun& box_groups();
+// A box's inputs as bwrap mounts them (inputs.cpp), and the files staged
+// for them, removed after the box.
+struct PlacedInputs {
+  std::vector<std::string> mounts;
+  std::vector<std::string> staged;
+};
+// Fills *placed with a read-only bind per input of `spec`; 0, or the errno
+// with *error. The caller calls unstage_inputs after the box, also on failure.
+int place_inputs(const SandboxSetup& setup, const BoxSpec& spec, PlacedInputs* placed,
+                 std::string* error);
+void unstage_inputs(PlacedInputs* placed);
+// Forgets the files placed once for all their boxes, when the staging
+// folder goes.
+void forget_placed_inputs();
 // bwrap's arguments for a box: the namespaces, the filter, the view, the
-// box's folders, then the supervisor's `command`.
+// box's folders and `inputs`, then the supervisor's `command`.
 std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpec& spec,
-                                         int filter_fd, const std::vector<std::string>& command);
-// The bytes of the box's inputs, which the box holds beside its limits.
-std::int64_t input_bytes(const BoxSpec& spec);
+                                         int filter_fd, const PlacedInputs& inputs,
+                                         const std::vector<std::string>& command);
 // The user of a box's slot: the --user for the first, then one id each.
 void slot_user(const SandboxSetup& setup, int slot, uid_t* uid, gid_t* gid);
+// The disk a file lies on, as "major:minor" of the whole disk (the I/O
+// bounds take disks, not partitions); "" for a file system on no disk.
+std::string disk_of(const std::string& path);
 // Removes a folder tree of any depth without following a link; 0 or the
 // errno of the first entry that stayed.
 int remove_tree(const std::string& path);

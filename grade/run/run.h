@@ -64,6 +64,7 @@ Limits run_limits(const Options& options);
 // The limits of a compiler run.
 Limits compile_limits();
 
+
 // ---------------------------------------------------------------------------
 // Submissions (submissions.cpp) and their compiling (compile.cpp)
 // ---------------------------------------------------------------------------
@@ -114,6 +115,19 @@ std::vector<std::string> submission_names(const std::vector<std::string>& paths,
 // lines; an interrupt leaves the rest uncompiled, with no lines.
 void compile_submissions(const Options& options, const SandboxSetup& setup,
                          std::vector<Submission>& subs, const std::vector<bool>& todo);
+
+// How many compiles and runs may go at once, and what all the boxes of the
+// grading may hold together (memory_budget.cpp): a compile holds at most
+// the largest compile memory of the language table. Lowers --jobs for a phase
+// whose boxes would not fit `available` bytes (-1: unknown), with a
+// warning; ends grade with EXIT_USAGE when one box alone would not.
+struct MemoryBudget {
+  int compile_jobs = 1;
+  int run_jobs = 1;
+  std::int64_t total_bytes = 0;
+};
+MemoryBudget memory_budget(const Options& options, const std::vector<Language>& languages,
+                           std::int64_t available);
 
 // ---------------------------------------------------------------------------
 // One test of one submission (prepare.cpp, collect.cpp)

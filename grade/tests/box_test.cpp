@@ -42,10 +42,13 @@ int fake_mkdir(const char* path, mode_t mode) {
   if (h == "cpuacct") files.push_back("cpuacct.usage");
   if (h == "cpuset") files.insert(files.end(), {"cpuset.cpus", "cpuset.mems"});
   if (h == "freezer") files.push_back("freezer.state");
+  if (h == "blkio")
+    files.insert(files.end(), {"blkio.throttle.read_bps_device", "blkio.throttle.write_bps_device",
+                               "blkio.throttle.read_iops_device", "blkio.throttle.write_iops_device"});
   if (h == "unified")
     files.insert(files.end(), {"cgroup.controllers", "cgroup.subtree_control", "cgroup.kill",
                                "memory.max", "memory.swap.max", "memory.peak", "memory.events",
-                               "pids.max", "pids.peak", "cpu.stat", "cpuset.cpus"});
+                               "pids.max", "pids.peak", "cpu.stat", "cpuset.cpus", "io.max"});
   for (const char* f : files) put(fs::path(path) / f, "");
   return 0;
 }
@@ -73,7 +76,9 @@ struct FakeKernel : ::testing::Test {
   }
 };
 
-const GroupLimits LIMITS = {64 << 20, 64, 3, true};
+const GroupLimits LIMITS = {64 << 20, 64, 3, true, {"8:0"}, IoBound{}};
+// What the grading's group holds for all its boxes.
+constexpr std::int64_t ALL_BOXES = std::int64_t{3} << 30;
 
 TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   CgroupLayout l;
@@ -84,9 +89,10 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   put(cpuset / "cpuset.mems", "0\n");
   CgroupRun run;
   std::string error;
-  ASSERT_EQ(cg_init(l, &run, &error), 0) << error;
+  ASSERT_EQ(cg_init(l, ALL_BOXES, &run, &error), 0) << error;
   std::string name = "grade-" + std::to_string(getpid());
   EXPECT_EQ(got(cpuset / name / "cpuset.cpus"), "0-7");
+  EXPECT_EQ(got(fs::path(l.v1[V1_MEMORY]) / name / "memory.limit_in_bytes"), "3221225472");
 
   BoxGroup g;
   ASSERT_EQ(cg_prepare(run, 7, LIMITS, &g, &error), 0) << error;
@@ -97,6 +103,10 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   EXPECT_EQ(got(cpuset / name / "box-7" / "cpuset.cpus"), "3");
   EXPECT_EQ(got(cpuset / name / "box-7" / "cpuset.mems"), "0");
   EXPECT_TRUE(g.pinned);
+  // Each throttle file takes its line per disk; the fake keeps the last.
+  fs::path blkio = fs::path(l.v1[V1_BLKIO]) / name / "box-7";
+  EXPECT_EQ(got(blkio / "blkio.throttle.read_bps_device"), "8:0 134217728");
+  EXPECT_EQ(got(blkio / "blkio.throttle.write_iops_device"), "8:0 1000");
   // The first process joins by the v1 file; no descriptor is needed for it.
   EXPECT_EQ(cg_clone_fd(g), -1);
 
@@ -155,10 +165,11 @@ TEST_F(FakeKernel, Version2WritesLimitsAndReadsTheKernelsFigures) {
   EXPECT_TRUE(l.delegated);
   CgroupRun run;
   std::string error;
-  ASSERT_EQ(cg_init(l, &run, &error), 0) << error;
-  EXPECT_EQ(got(base / "cgroup.subtree_control"), "+memory +pids +cpuset");
+  ASSERT_EQ(cg_init(l, ALL_BOXES, &run, &error), 0) << error;
+  EXPECT_EQ(got(base / "cgroup.subtree_control"), "+memory +pids +cpuset +io");
   fs::path runs = base / ("grade-" + std::to_string(getpid()));
-  EXPECT_EQ(got(runs / "cgroup.subtree_control"), "+memory +pids +cpuset");
+  EXPECT_EQ(got(runs / "cgroup.subtree_control"), "+memory +pids +cpuset +io");
+  EXPECT_EQ(got(runs / "memory.max"), "3221225472");
 
   BoxGroup g;
   ASSERT_EQ(cg_prepare(run, 2, LIMITS, &g, &error), 0) << error;
@@ -167,6 +178,7 @@ TEST_F(FakeKernel, Version2WritesLimitsAndReadsTheKernelsFigures) {
   EXPECT_EQ(got(box / "memory.swap.max"), "0");
   EXPECT_EQ(got(box / "pids.max"), "64");
   EXPECT_EQ(got(box / "cpuset.cpus"), "3");
+  EXPECT_EQ(got(box / "io.max"), "8:0 rbps=134217728 wbps=67108864 riops=2000 wiops=1000");
 
   put(box / "cpu.stat", "usage_usec 250000\nuser_usec 200000\nsystem_usec 50000\n");
   put(box / "memory.peak", "1234567\n");
@@ -230,7 +242,7 @@ TEST_F(FakeKernel, LeftoversOfAnEndedGradeAreRemoved) {
   std::string why;
   ASSERT_EQ(cg_detect(base.string(), &l, &why), 2) << why;
   CgroupRun run;
-  ASSERT_EQ(cg_init(l, &run, &why), 0) << why;
+  ASSERT_EQ(cg_init(l, 0, &run, &why), 0) << why;
   EXPECT_FALSE(fs::exists(ended));
   EXPECT_TRUE(fs::exists(running / "box-1"));
   cg_finish(&run);
