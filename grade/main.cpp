@@ -181,12 +181,23 @@ std::vector<bool> submissions_to_run(const Options& o, const std::vector<Submiss
   return run;
 }
 
-// Runs every job on `o.jobs` slots; per submission the count of tests run.
-// Stops taking jobs on an interrupt; a failure ends grade unless it was one.
-std::vector<std::size_t> run_jobs(const Options& o, const SandboxSetup& setup,
-                                  const std::vector<Submission>& subs,
-                                  const std::vector<TestCase>& tests, const std::vector<Job>& jobs,
-                                  Progress& progress) {
+// A failure that a full output folder caused: grade ends it only after
+// writing the results of what finished.
+bool disk_full(const std::string& error) {
+  return error.find(std::strerror(ENOSPC)) != std::string::npos ||
+         error.find(std::strerror(EDQUOT)) != std::string::npos;
+}
+
+struct JobsDone {
+  std::vector<std::size_t> finished;  // per submission, the tests run
+  std::string disk_full;              // the failure of a full output folder, else ""
+};
+
+// Runs every job on `o.jobs` slots. Stops taking jobs on an interrupt or a
+// full output folder; any other failure ends grade unless it was an interrupt.
+JobsDone run_jobs(const Options& o, const SandboxSetup& setup, const std::vector<Submission>& subs,
+                  const std::vector<TestCase>& tests, const std::vector<Job>& jobs,
+                  Progress& progress) {
   std::vector<std::atomic<std::size_t>> finished(subs.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -219,10 +230,54 @@ std::vector<std::size_t> run_jobs(const Options& o, const SandboxSetup& setup,
   worker(0);
   for (std::thread& t : slots) t.join();
   progress.clear(o);
-  if (failed) fatal(EXIT_SYSTEM, failure);
-  std::vector<std::size_t> counts;
-  for (auto& f : finished) counts.push_back(f.load());
-  return counts;
+  JobsDone done;
+  if (failed && !disk_full(failure)) fatal(EXIT_SYSTEM, failure);
+  if (failed) done.disk_full = failure;
+  for (auto& f : finished) done.finished.push_back(f.load());
+  return done;
+}
+
+std::uintmax_t folder_bytes(const std::string& folder) {
+  std::uintmax_t bytes = 0;
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(folder, e), end; !e && it != end; it.increment(e))
+    if (it->is_regular_file(e)) bytes += it->file_size(e);
+  return bytes;
+}
+
+// After a full output folder stopped the runs: the folders of submissions
+// that did not finish are emptied (a resumed grading runs them again) and the
+// programs of those that did are removed, to make room for their evaluation.
+// Returns the message grade ends with: the folder and about how much more
+// space the rest needs, from what the runs so far took per test.
+std::string make_room(const Options& o, const std::vector<Submission>& subs,
+                      const std::vector<bool>& todo, const JobsDone& done, std::size_t tests,
+                      const std::string& failure) {
+  std::size_t runs = 0, left = 0, unfinished = 0;
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    if (!todo[i] || subs[i].program.empty()) continue;
+    runs += done.finished[i];
+    if (done.finished[i] < tests) {
+      left += tests;
+      ++unfinished;
+    }
+  }
+  std::uintmax_t per_run = runs ? folder_bytes(o.out) / runs : 0;
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    if (!todo[i] || subs[i].program.empty()) continue;
+    if (done.finished[i] < tests) {
+      std::error_code e;
+      fs::remove_all(subs[i].folder, e);
+    } else {
+      remove_program(o, subs[i]);
+    }
+  }
+  std::uintmax_t mib = (per_run * left + (1 << 20) - 1) >> 20;
+  return "the output folder " + o.out + " is full (" + failure.substr(failure.rfind(": ") + 2) +
+         "): " + std::to_string(unfinished) + " submission" + (unfinished == 1 ? "" : "s") +
+         " did not finish, which need about " + std::to_string(mib ? mib : 1) +
+         " MiB more; make room and run grade again with --resume " + o.out +
+         " to keep the finished ones";
 }
 
 }  // namespace
@@ -287,7 +342,10 @@ int main(int argc, char** argv) {
     if (todo[i] && !subs[i].program.empty())
       for (std::size_t t = 0; t < tests.size(); ++t) jobs.push_back({i, t});
   progress.total = jobs.size();
-  std::vector<std::size_t> finished = run_jobs(o, setup, subs, tests, jobs, progress);
+  JobsDone done = run_jobs(o, setup, subs, tests, jobs, progress);
+  const std::vector<std::size_t>& finished = done.finished;
+  std::string full;
+  if (!done.disk_full.empty()) full = make_room(o, subs, todo, done, tests.size(), done.disk_full);
 
   // A submission is whole when every test ran, or its compile failed
   // before any interrupt.
@@ -299,8 +357,10 @@ int main(int argc, char** argv) {
     evaluate_submission(o, subs[i], tests);
     find_cheaper_plans(o, subs[i], tests, check.answers);
     trim_outputs(o, subs[i], tests);
+    remove_program(o, subs[i]);
     save_submission_record(subs[i], prints[i]);
   }
+  stopped = stopped || !full.empty();
   info.partial = stopped;
   save_run_info(o, info);
 
@@ -311,6 +371,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   print_warnings(results);
   no_sandbox_warning(o);
+  if (!full.empty()) fatal(EXIT_SYSTEM, full);
   if (stopped) {
     std::printf("grade: interrupted: partial results of %zu of %zu submissions in %s "
                 "(grade ... --resume %s finishes them)\n",

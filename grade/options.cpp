@@ -99,6 +99,10 @@ const OptionRow OPTIONS[] = {
      Group::verdicts},
     {"keep-outputs", 0, Value::none, nullptr, &Options::keep_outputs, 0, 0, nullptr,
      "keep outputs whole (default: cut to their first 1 MiB after evaluation)", Group::verdicts},
+    {"keep-programs", 0, Value::none, nullptr, &Options::keep_programs, 0, 0, nullptr,
+     "keep each submission's compiled program in the output folder (default: removed after "
+     "evaluation)",
+     Group::verdicts},
     {"no-check-tests", 0, Value::none, nullptr, &Options::check_tests, 0, 0, nullptr,
      "skip the check of the test set before the first run", Group::verdicts, false, false},
     {"own-references", 0, Value::none, nullptr, &Options::own_references, 0, 0, nullptr,

@@ -39,6 +39,7 @@ struct Options {
   bool own_references = false;  // the references are the organiser's, not proved by the solution
   std::string solution;       // the kit's solution of the task, absolute; "" when not needed
   bool keep_outputs = false;  // keep outputs over 1 MiB whole
+  bool keep_programs = false; // keep each compiled program in the output folder
   bool runtime_errors_fail = false;  // right flags with a crash are no acceptance
   bool verbose = false;       // every submission's table, however many
   bool quiet = false;         // the scoreboard alone

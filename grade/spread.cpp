@@ -75,6 +75,7 @@ std::string job_command(const Options& o, const std::string& tests_hash) {
   if (o.strict_line_ends) words += " --strict-line-ends";
   if (o.runtime_errors_fail) words += " --runtime-errors-fail";
   if (o.keep_outputs) words += " --keep-outputs";
+  if (o.keep_programs) words += " --keep-programs";
   if (o.no_sandbox) words += " --no-sandbox";
   return "test \"$(grade hash " + std::string(o.task->name) + tests + ")\" = " + tests_hash +
          " || exit " + std::to_string(HOST_TESTS_DIFFER) + "; grade " + o.task->name +

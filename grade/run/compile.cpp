@@ -150,6 +150,12 @@ static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std:
   return true;
 }
 
+void remove_program(const Options& o, const Submission& s) {
+  // A language whose program is its source leaves nothing of its own.
+  if (o.keep_programs || s.program.empty() || s.program == s.source) return;
+  unlink(s.program.c_str());
+}
+
 void compile_submissions(const Options& options, const SandboxSetup& setup,
                          std::vector<Submission>& subs, const std::vector<bool>& todo) {
   std::vector<Submission*> work;

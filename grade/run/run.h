@@ -113,6 +113,9 @@ std::vector<std::string> submission_names(const std::vector<std::string>& paths,
 // Compiles every submission of `todo` that needs it, each in a box, up to
 // --jobs at once; a failed compile leaves program "" and the compiler's
 // lines; an interrupt leaves the rest uncompiled, with no lines.
+// The compiled program of s removed from the output folder, unless
+// --keep-programs: each is a static program of about 1 MB.
+void remove_program(const Options& options, const Submission& s);
 void compile_submissions(const Options& options, const SandboxSetup& setup,
                          std::vector<Submission>& subs, const std::vector<bool>& todo);
 

@@ -227,6 +227,51 @@ std::map<std::string, std::string> verdicts(const json& j) {
 // Each run burns 0.3 s, well within the limit of 1 s, so the interrupt
 // that follows b2's first run finds some 3 s of runs still to go however
 // late a loaded machine lets the interrupting thread see that run's record.
+// A full output folder (a 1 MiB tmpfs of the test's own, in a mount
+// namespace of its own): the submission that finished is evaluated and
+// written, grade names the folder and the space it needs and exits 111, and
+// --resume in a larger folder keeps it and runs the other again. The folder
+// holds no compiled program unless --keep-programs.
+TEST(Interrupt, FullOutputFolderKeepsWhatFinished) {
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
+    GTEST_SKIP() << "needs root and unshare to mount a small tmpfs of its own";
+  Contest c({{"1\r\n7\r\n", "0\r\n"}, {"1\r\n7\r\n", "0\r\n"}, {"1\r\n7\r\n", "0\r\n"}});
+  testkit::write_file(c.scratch / "small.c",
+                      "#include <stdio.h>\nint main(void){FILE*o=fopen(\"harom.ki\",\"w\");"
+                      "fputs(\"0\\n\",o);return 0;}\n");
+  // 400 kB per test: the second or third test meets the full folder.
+  std::string big = script(c, "big", "{ echo 0; head -c 400000 /dev/zero | tr '\\0' ' '; } > harom.ki");
+  fs::path mnt = c.scratch / "mnt";
+  fs::create_directories(mnt);
+  std::string out = (mnt / "out").string();
+  std::string grade = std::string(GRADE_EXE) + " harom " + (c.scratch / "small.c").string() + " " + big +
+                      " --tests " + c.tests.string() + " --no-check-tests";
+  std::string steps =
+      "mount -t tmpfs -o size=1m tmpfs " + mnt.string() + " || exit 99\n" +
+      grade + " --out " + out + "\necho \"first: $?\"\n" +
+      "test -f " + out + "/results.json && echo results written\n" +
+      "test -e " + out + "/small/small || echo no program kept\n" +
+      "mount -o remount,size=16m " + mnt.string() + "\n" +
+      grade + " --resume " + out + "\necho \"again: $?\"\n" +
+      GRADE_EXE + " harom " + (c.scratch / "small.c").string() + " --tests " + c.tests.string() +
+      " --no-check-tests -q --keep-programs --out " + mnt.string() + "/kept\n" +
+      "test -x " + mnt.string() + "/kept/small/small && echo program kept\n";
+  testkit::RunResult r = testkit::run_program("/usr/bin/unshare", {"-m", "/bin/sh", "-c", steps},
+                                              c.scratch.path(), [] { dup2(1, 2); });
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  auto has = [&](const std::string& part) { return r.output.find(part) != std::string::npos; };
+  EXPECT_TRUE(has("grade: fatal: the output folder " + out + " is full (No space left on device): "
+                  "1 submission did not finish, which need about ")) << r.output;
+  EXPECT_TRUE(has("first: 111\n")) << r.output;
+  EXPECT_TRUE(has("   1  small       A A A      3\n")) << r.output;
+  EXPECT_TRUE(has("results written\n")) << r.output;
+  EXPECT_TRUE(has("no program kept\n")) << r.output;
+  EXPECT_TRUE(has("resumed: 1 of 2 submissions kept from the earlier run")) << r.output;
+  EXPECT_TRUE(has("   1  big         A A A      3\n")) << r.output;
+  EXPECT_TRUE(has("again: 0\n")) << r.output;
+  EXPECT_TRUE(has("program kept\n")) << r.output;
+}
+
 TEST(Interrupt, PartialResultsThenResumeToTheSameResults) {
   Contest c(Cases{{"300\r\n", "0\r\n"}, {"300\r\n", "1\r\n"}});
   std::vector<std::string> subs;
