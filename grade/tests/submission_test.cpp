@@ -753,7 +753,7 @@ TEST(Names, TestLinkLeavesEveryProgramNameFree) {
   testkit::write_file(c.scratch / "T.c",
                       "#include <stdio.h>\nint main(void){FILE*o=fopen(\"harom.ki\",\"w\");"
                       "fputs(\"0\\n\",o);return 0;}\n");
-  Graded g = c.grade({(c.scratch / "T.c").string()});
+  Graded g = c.grade({(c.scratch / "T.c").string()}, {"--keep-programs"});
   ASSERT_EQ(g.code, 0) << g.said;
   EXPECT_EQ(c.file("T", "HAROM.ERT"), "  1\r\n") << g.said;
   EXPECT_TRUE(fs::is_regular_file(c.out / "T" / "T"));
