@@ -220,7 +220,8 @@ TEST(Languages, OwnTableCompilesInParallelAndScalesTheLimit) {
     testkit::write_file(c.scratch / "a.nsh", body);
     testkit::write_file(c.scratch / "b.nsh", body);
     Graded g = c.grade({(c.scratch / "a.nsh").string(), (c.scratch / "b.nsh").string()},
-                       {"--languages", (c.scratch / "own.toml").string(), "--jobs", jobs});
+                       {"--languages", (c.scratch / "own.toml").string(), "--jobs", jobs,
+                        "--keep-programs"});
     ASSERT_EQ(g.code, 0) << g.said;
     // 1.0 s times 3, and the grace: 3.5 s of CPU, a backstop of 5 s.
     EXPECT_EQ(c.file("a", "HAROM1.RAW"), "5\n");
