@@ -30,6 +30,9 @@ struct Task {
   // nullptr where the first flag is no credit of its own.
   const char* partial_words;    // "cost right but plan wrong"
   const char* partial_hint;     // "the cost is right, the cutting plan was refused"
+  // Whether a valid answer below the reference's proves the reference
+  // wrong: the evaluator's second flag judges the plan alone.
+  bool cheaper_checked;
   const TimeWords* time_words;
 };
 

@@ -71,9 +71,3 @@ void write_json(const std::string& folder, const Results& r) {
   if (!write_whole(path, j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n"))
     fatal_errno("unable to write " + path, errno);
 }
-
-void write_results(const std::string& folder, const Results& r) {
-  write_csv(folder, r);
-  write_json(folder, r);
-  write_page(folder, r);
-}

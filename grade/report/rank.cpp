@@ -12,13 +12,3 @@ void rank_submissions(std::vector<SubmissionOutcome>& all) {
     all[i].rank = i > 0 && all[i].accepted == all[i - 1].accepted ? all[i - 1].rank
                                                                    : static_cast<int>(i) + 1;
 }
-
-std::string empty_pass_list(const RunInfo& info) {
-  std::vector<std::string> names;
-  for (const TestInfo& t : info.tests)
-    if (t.empty_passes) names.emplace_back(1, t.character);
-  std::string list;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-  return list;
-}

@@ -90,7 +90,8 @@ std::string memory_text(const TestOutcome& t);
 
 // Ranks by accepted tests, then name; equal counts share a rank (rank.cpp).
 void rank_submissions(std::vector<SubmissionOutcome>& all);
-// The tests that an empty output passes, as "1, 3 and 9"; "" when none.
+// The tests that an empty output passes, as "1, 3 and 9"; "" when none
+// (empty_passes.cpp).
 std::string empty_pass_list(const RunInfo& info);
 
 // Per-submission tables (terminal.cpp): up to 3, every one with --verbose,
@@ -105,7 +106,7 @@ int report_unfinished(const Results& results);
 void write_csv(const std::string& folder, const Results& results);
 void write_json(const std::string& folder, const Results& results);
 void write_page(const std::string& folder, const Results& results);
-// All three files into `folder`.
+// All three files into `folder` (results_files.cpp).
 void write_results(const std::string& folder, const Results& results);
 
 // grade report DIR... --out DIR (merge.cpp): the folders, checked to be

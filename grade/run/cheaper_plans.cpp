@@ -62,7 +62,7 @@ void find_cheaper_plans(const Options& o, Submission& s, const std::vector<TestC
                         const std::vector<std::int32_t>& answers) {
   s.cheaper_plans.clear();
   // Only a cutting plan has a cost to undercut; a game value is right or wrong.
-  if (s.program.empty() || o.task->flags != 2) return;
+  if (s.program.empty() || !o.task->cheaper_checked) return;
   for (std::size_t i = 0; i < tests.size() && i < answers.size(); ++i) {
     std::string output = read_whole(s.folder + "/" + o.task->prefix + tests[i].character + ".KI");
     std::int32_t cost;

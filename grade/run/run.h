@@ -133,14 +133,22 @@ MemoryBudget memory_budget(const Options& options, const std::vector<Language>& 
                            std::int64_t available);
 
 // ---------------------------------------------------------------------------
-// One test of one submission (prepare.cpp, collect.cpp)
+// One test of one submission (prepare.cpp, run_test.cpp, stopwatch.cpp, streams.cpp,
+// start_error.cpp, line_ends.cpp)
 // ---------------------------------------------------------------------------
 
 // What is kept of a program's standard output and error, per test.
 constexpr std::int64_t STREAM_BYTES_KEPT = 64 << 10;
 
 
-// CR LF -> LF: what a contestant on Linux reads.
+// A stream file of a run: its full size, then cut to STREAM_BYTES_KEPT; -1
+// with errno when it cannot be looked at (streams.cpp).
+std::int64_t keep_stream(int fd);
+// Two signed 32-bit records, least significant byte first: time, status;
+// false with errno when the file cannot be written (stopwatch.cpp).
+bool write_stopwatch(const std::string& path, std::int32_t time, std::int32_t status);
+
+// CR LF -> LF: what a contestant on Linux reads (line_ends.cpp).
 std::string input_for_contestant(const std::string& bytes);
 // A lone LF -> CR LF: what the evaluator reads of a contestant output.
 std::string output_for_evaluator(const std::string& bytes);

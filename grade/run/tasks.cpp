@@ -13,9 +13,9 @@ const TimeWords KIT_TIME_WORDS = {"Megszakitva", "Idolimit tullepes!", " mp"};
 const Task TASKS[] = {
     {"darabol", "DARABOL", "darabol.be", "darabol.ki", "darabol_ert", "darabol_ert/darabol_ert",
      "darabol/darabol", check_darabol_input, 2, "cost", "cost right but plan wrong",
-     "the cost is right, the cutting plan was refused", &KIT_TIME_WORDS},
+     "the cost is right, the cutting plan was refused", true, &KIT_TIME_WORDS},
     {"harom", "HAROM", "harom.be", "harom.ki", "harom_ert", "harom_ert/harom_ert", "harom/harom",
-     check_harom_input, 1, "answer", nullptr, nullptr, &KIT_TIME_WORDS},
+     check_harom_input, 1, "answer", nullptr, nullptr, false, &KIT_TIME_WORDS},
 };
 
 }  // namespace

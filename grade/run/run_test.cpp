@@ -1,27 +1,16 @@
-// After a box: the stopwatch record, the output and the run record of one
-// test, in the submission's evaluation folder.
+// One test of one submission: its box, then the stopwatch record, the
+// output and the run record in the submission's evaluation folder.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "fail.h"
 #include "fdio.h"
 #include "run/run.h"
-
-std::int32_t tenths_rounded_up(std::int64_t cpu_us) {
-  std::int64_t tenths = (cpu_us + 99999) / 100000;
-  return tenths > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(tenths);
-}
-
-std::int32_t stopwatch_status(const BoxResult& box) {
-  if (box.stopped != Stop::none) return -1;
-  return box.exited ? box.exit_code : 256 + box.signal;
-}
 
 // With a group, the kernel's word: an OOM kill in it, or its limit refused a
 // charge in a run that then failed. Without one, an allocation refused at
@@ -54,57 +43,6 @@ static void copy_box_result(const BoxResult& box, RunRecord* r) {
 static std::string test_file(const Options& o, const Submission& s, const TestCase& t,
                              const char* ext) {
   return s.folder + "/" + o.task->prefix + t.character + ext;
-}
-
-// Two signed 32-bit records, least significant byte first: time, status.
-static bool write_stopwatch(const std::string& path, std::int32_t time, std::int32_t status) {
-  std::string bytes;
-  for (std::int32_t v : {time, status}) {
-    std::uint32_t u = static_cast<std::uint32_t>(v);
-    for (int b = 0; b < 4; ++b) bytes += static_cast<char>((u >> (8 * b)) & 0xFF);
-  }
-  return write_whole(path, bytes);
-}
-
-// The interpreter named by a "#!" line, as the kernel reads it: up to the
-// first blank or LF, so a CR of a CR LF line end is part of the name.
-static std::string interpreter_of(const Submission& s) {
-  char start[256];
-  int fd = s.program == s.source ? open_source(s) : open(s.program.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  ssize_t got = read(fd, start, sizeof start);
-  close(fd);
-  if (got < 2 || start[0] != '#' || start[1] != '!') return {};
-  std::string line(start + 2, static_cast<std::size_t>(got - 2));
-  line.resize(std::min(line.size(), line.find('\n')));
-  std::size_t from = line.find_first_not_of(" \t");
-  if (from == std::string::npos) return {};
-  line = line.substr(from);
-  return line.substr(0, line.find_first_of(" \t"));
-}
-
-std::string start_error_words(int error, const Submission& s) {
-  std::string interpreter = interpreter_of(s);
-  std::string shown = printable(interpreter);
-  if (!interpreter.empty() && (error == ENOENT || error == EACCES || error == ENOEXEC)) {
-    std::string why = error == ENOENT   ? "is not in the box"
-                      : error == EACCES ? "may not be run (permission denied)"
-                                        : "is not a program";
-    bool cr = interpreter.back() == '\r';
-    return "interpreter " + shown + " " + why + (cr ? " (the #! line ends in CR LF)" : "");
-  }
-  if (error == ENOEXEC) return "not a program the kernel can start, and no #! line";
-  if (error == ENOENT) return "its loader (the ELF interpreter) is not in the box";
-  return std::strerror(error);
-}
-
-// A stream file of a run: its full size, then cut to what is kept. -1 with
-// errno when it cannot be looked at.
-static std::int64_t keep_stream(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
-  if (st.st_size > STREAM_BYTES_KEPT && ftruncate(fd, STREAM_BYTES_KEPT) != 0) return -1;
-  return st.st_size;
 }
 
 // The box of s on t, its output to raw_fd and its standard output and
