@@ -169,34 +169,23 @@ std::int32_t read_number(TextFile& file) {
 
 // The numbers of a block are taken one after another with the place held in
 // a register; the file learns it only when a number needs the general way.
-// Returns false when the latch is set.
-static bool take_numbers(TextFile& file, std::int32_t* values, std::uint16_t count) {
+// Returns how many were read before the latch was set.
+[[gnu::always_inline]] static inline std::uint16_t take_numbers(TextFile& file, std::int32_t* values,
+                                                            std::uint16_t count) {
   const std::uint8_t* at = place_of(file);
   for (std::uint16_t i = 0; i < count; i++) {
     if (take_short_decimal(at, end_of(file), &values[i])) continue;
     move_to(file, at);
     values[i] = read_number_slowly(file);
-    if (latch_value() != 0) return false;
+    if (latch_value() != 0) return i;
     at = place_of(file);
   }
   move_to(file, at);
-  return true;
+  return count;
 }
 
 std::uint16_t read_numbers(TextFile& file, std::int32_t* values, std::uint16_t count) {
-  std::uint16_t done = 0;
-  if (begin_read(file)) {
-    // One at a time, so that the count is that of the numbers read.
-    const std::uint8_t* at = place_of(file);
-    for (; done < count; done++) {
-      if (take_short_decimal(at, end_of(file), &values[done])) continue;
-      move_to(file, at);
-      values[done] = read_number_slowly(file);
-      if (latch_value() != 0) break;
-      at = place_of(file);
-    }
-    if (done == count) move_to(file, at);
-  }
+  const std::uint16_t done = begin_read(file) ? take_numbers(file, values, count) : 0;
   for (std::uint16_t i = done; i < count; i++) values[i] = 0;
   return done;
 }
@@ -206,7 +195,7 @@ std::uint16_t read_lines(TextFile& file, std::int32_t* values, std::uint16_t per
   std::uint16_t done = 0;
   if (begin_read(file)) {
     for (; done < lines; done++) {
-      if (!take_numbers(file, values + done * per_line, per_line)) break;
+      if (take_numbers(file, values + done * per_line, per_line) != per_line) break;
       // The usual line end, CR LF inside the buffer, without the general loop.
       const std::uint8_t* const at = place_of(file);
       if (end_of(file) - at >= 2 && at[0] == CARRIAGE_RETURN && at[1] == LINE_FEED) {
