@@ -206,7 +206,9 @@ std::uint16_t read_lines(TextFile& file, std::int32_t* values, std::uint16_t per
       }
     }
   }
-  for (std::uint32_t i = std::uint32_t{done} * per_line; i < std::uint32_t{lines} * per_line; i++) values[i] = 0;
+  const auto first_zero = static_cast<std::uint32_t>(done) * per_line;
+  const auto value_count = static_cast<std::uint32_t>(lines) * per_line;
+  for (std::uint32_t i = first_zero; i < value_count; i++) values[i] = 0;
   return done;
 }
 
