@@ -17,6 +17,9 @@
 
 #include "box/box.h"
 #include "box/cgroup.h"
+#include "box/sandbox.h"
+#include "fail.h"
+#include "run/run.h"
 #include "testkit.h"
 
 namespace fs = std::filesystem;
@@ -258,6 +261,53 @@ TEST_F(FakeKernel, NoMemoryControllerMeansNoGroups) {
 }
 
 // ---------------------------------------------------------------------------
+// What the boxes of a grading may hold together
+// ---------------------------------------------------------------------------
+
+constexpr std::int64_t GIB = std::int64_t{1} << 30;
+
+// Compiles (2 GiB each here) and runs are lowered each on their own to what
+// the machine has available; the grading's group holds the larger phase and
+// grade's own room.
+TEST(MemoryBudget, JobsAreLoweredToWhatTheMachineHolds) {
+  struct Row {
+    int jobs;
+    std::int64_t memory_mib;
+    std::int64_t available;
+    int compile_jobs, run_jobs;
+  } rows[] = {
+      {15, 256, 23 * GIB, 11, 15},      // compiles alone are lowered
+      {4, 8192, 20 * GIB, 4, 2},        // runs alone
+      {8, 256, 64 * GIB, 8, 8},         // everything fits
+      {15, 4096, 12 * GIB, 6, 3},       // both
+      {3, 256, -1, 3, 3},               // an unknown machine: as asked
+  };
+  std::vector<Language> languages(2);
+  languages[0].compile_memory_mib = 2048;
+  languages[1].compile_memory_mib = 512;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.jobs) + " jobs, --memory " + std::to_string(r.memory_mib));
+    Options o;
+    o.jobs = r.jobs;
+    o.memory_mib = r.memory_mib;
+    MemoryBudget b = memory_budget(o, languages, r.available);
+    EXPECT_EQ(b.compile_jobs, r.compile_jobs);
+    EXPECT_EQ(b.run_jobs, r.run_jobs);
+    std::int64_t compiles = b.compile_jobs * 2 * GIB, runs = b.run_jobs * (r.memory_mib << 20);
+    EXPECT_EQ(b.total_bytes, std::max(compiles, runs) + (std::int64_t{256} << 20));
+  }
+}
+
+TEST(MemoryBudget, OneBoxLargerThanTheMachineIsRefused) {
+  Options o;
+  o.jobs = 1;
+  o.memory_mib = 32768;
+  std::vector<Language> languages(1);
+  EXPECT_EXIT(memory_budget(o, languages, 16 * GIB), ::testing::ExitedWithCode(EXIT_USAGE),
+              "one run box may hold 32.0 GiB, more than the 16.0 GiB of memory available");
+}
+
+// ---------------------------------------------------------------------------
 // On this machine's groups
 // ---------------------------------------------------------------------------
 
@@ -373,6 +423,96 @@ TEST(Version2, ABoxRunsInAGroupOfItsOwn) {
   EXPECT_GT(r.memory_kib, 0);
   finish_sandbox();
   EXPECT_FALSE(fs::exists(base + "/grade-" + std::to_string(getpid())));
+}
+
+// What a box is given takes neither its memory nor its room: a sparse file
+// of 256 MiB is bound whole and read-only into a box of 64 MiB with 8 MiB
+// of room for files, and cannot be removed to make more.
+TEST(Inputs, AreBoundNotHeld) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  fs::path big = scratch / "big";
+  put(big, "");
+  fs::resize_file(big, std::uintmax_t{256} << 20);
+  SandboxSetup setup;
+  start_boxes(box_config(scratch.path()), setup);
+  BoxSpec spec;
+  spec.limits = test_limits();
+  spec.limits.memory_bytes = std::int64_t{64} << 20;
+  spec.limits.file_size_bytes = std::int64_t{8} << 20;
+  int input = open(big.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  spec.inputs = {{input, "big", 0644}};
+  int out = memfd_create("box-out", MFD_CLOEXEC);
+  ASSERT_GE(out, 0);
+  spec.stdout_fd = out;
+  spec.command = {"/bin/sh", "-c",
+                  "stat -c %s big; rm -f big 2>/dev/null; test -e big && echo kept;"
+                  "df -k /box /tmp | while read f size rest; do echo $size; done"};
+  BoxResult r;
+  std::string error;
+  ASSERT_TRUE(run_box(setup, spec, &r, &error)) << error;
+  close(input);
+  std::string said;
+  lseek(out, 0, SEEK_SET);
+  read_all(out, &said);
+  close(out);
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
+  EXPECT_EQ(said, "268435456\nkept\n1K-blocks\n8192\n8192\n");
+  if (r.in_group) EXPECT_LT(r.memory_kib, 32 * 1024);
+  finish_sandbox();
+}
+
+// The kernel takes the box's I/O bound on the disk its view lies on: read
+// from the box's own blkio group while the box waits on a pipe it was given.
+TEST(Io, TheKernelHoldsTheBoundOfTheViewsDisk) {
+  const fs::path blkio = "/sys/fs/cgroup/blkio";
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0 || !fs::exists(blkio))
+    GTEST_SKIP() << "needs root, bwrap and the v1 blkio hierarchy";
+  std::string disk = disk_of("/usr");
+  if (disk.empty()) GTEST_SKIP() << "/usr lies on no disk";
+  testkit::ScratchDir scratch;
+  fs::path sync = scratch / "sync";
+  fs::create_directories(sync);
+  for (const fs::path& p : {scratch.path(), sync}) chmod(p.c_str(), 0755);
+  fs::path fifo = sync / "go";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  chmod(fifo.c_str(), 0666);
+  SandboxSetup setup;
+  start_boxes(box_config(scratch.path()), setup);
+  if (!setup.groups) GTEST_SKIP() << "no control groups here";
+  BoxSpec spec;
+  spec.limits = test_limits();
+  spec.limits.wall_ms = 60000;
+  spec.binds = {{sync.string(), "/sync", false}};
+  spec.command = {"/bin/sh", "-c", "read line < /sync/go"};
+  BoxResult r;
+  std::string error;
+  bool ran = false;
+  std::thread box([&] { ran = run_box(setup, spec, &r, &error); });
+  // The write end opens once the box reads: then its group is there.
+  int w = -1;
+  for (int tries = 0; w < 0 && tries < 30000; ++tries) {
+    w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (w < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::string bound;
+  fs::path runs = blkio / ("grade-" + std::to_string(getpid()));
+  std::error_code e;
+  for (const auto& entry : fs::directory_iterator(runs, e))
+    if (entry.path().filename().string().rfind("box-", 0) == 0)
+      bound = got(entry.path() / "blkio.throttle.read_bps_device");
+  if (w >= 0) {
+    (void)!write(w, "go\n", 3);
+    close(w);
+  }
+  box.join();
+  ASSERT_GE(w, 0) << "the box never read its pipe";
+  ASSERT_TRUE(ran) << error;
+  EXPECT_TRUE(r.exited && r.exit_code == 0);
+  EXPECT_NE(bound.find(disk + " " + std::to_string(IoBound{}.read_bps)), std::string::npos)
+      << bound;
+  finish_sandbox();
 }
 
 // Settings that cannot work come back as a usage error, before anything

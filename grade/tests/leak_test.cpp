@@ -53,4 +53,22 @@ TEST(Leak, NetworkSocketsAreRefusedAsAMissingFamily) {
   }
 }
 
+// A program of 72 MiB (sparse: it takes no disk) cannot delete itself in
+// the box, and its size gives it no memory: at --memory 64 its 96 MiB are
+// out of memory, the peak within the limit.
+TEST(Leak, ALargeProgramGivesTheBoxNoRoom) {
+  Contest c(Cases{{"x\r\n", "0\r\n"}});
+  fs::path big = c.scratch / "self_delete";
+  fs::copy_file(hostile("self_delete"), big);
+  fs::resize_file(big, std::uintmax_t{72} << 20);
+  Graded g = c.grade({big.string()}, {"--memory", "64"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  auto run = c.run("self_delete", 1);
+  if (run["memory_scope"] != "box") GTEST_SKIP() << "no control groups here";
+  EXPECT_EQ(c.file("self_delete", "HAROM1.RAW").substr(0, 14), "0\ndeleted no\n");
+  EXPECT_EQ(run["out_of_memory"], "yes");
+  EXPECT_LE(std::stoi(run["memory_peak_kib"]), 64 * 1024);
+  EXPECT_EQ(verdict(c, 1), "out of memory");
+}
+
 }  // namespace
