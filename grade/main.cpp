@@ -253,24 +253,25 @@ std::uintmax_t folder_bytes(const std::string& folder) {
 std::string make_room(const Options& o, const std::vector<Submission>& subs,
                       const std::vector<bool>& todo, const JobsDone& done, std::size_t tests,
                       const std::string& failure) {
+  // Not finished: compiled and not run on every test, or not compiled for
+  // grade's own failure (no compiler's lines).
+  auto unfinished_at = [&](std::size_t i) {
+    return todo[i] && (subs[i].program.empty() ? subs[i].compile_log.empty() : done.finished[i] < tests);
+  };
   std::size_t runs = 0, left = 0, unfinished = 0;
   for (std::size_t i = 0; i < subs.size(); ++i) {
-    if (!todo[i] || subs[i].program.empty()) continue;
-    runs += done.finished[i];
-    if (done.finished[i] < tests) {
+    if (todo[i] && !subs[i].program.empty()) runs += done.finished[i];
+    if (unfinished_at(i)) {
       left += tests;
       ++unfinished;
     }
   }
-  std::uintmax_t per_run = runs ? folder_bytes(o.out) / runs : 0;
+  // Before any run, a run's share is taken as a megabyte.
+  std::uintmax_t per_run = runs ? folder_bytes(o.out) / runs : std::uintmax_t{1} << 20;
   for (std::size_t i = 0; i < subs.size(); ++i) {
-    if (!todo[i] || subs[i].program.empty()) continue;
-    if (done.finished[i] < tests) {
-      std::error_code e;
-      fs::remove_all(subs[i].folder, e);
-    } else {
-      remove_program(o, subs[i]);
-    }
+    std::error_code e;
+    if (unfinished_at(i)) fs::remove_all(subs[i].folder, e);
+    else if (todo[i]) remove_program(o, subs[i]);
   }
   std::uintmax_t mib = (per_run * left + (1 << 20) - 1) >> 20;
   return "the output folder " + o.out + " is full (" + failure.substr(failure.rfind(": ") + 2) +
@@ -335,21 +336,24 @@ int main(int argc, char** argv) {
 
   Progress progress;
   progress.step(o, "compiling");
-  compile_submissions(compiling, setup, subs, todo);
+  std::string compile_failure = compile_submissions(compiling, setup, subs, todo);
+  if (!compile_failure.empty() && !disk_full(compile_failure)) fatal(EXIT_SYSTEM, compile_failure);
 
+  // A full output folder while compiling: no run would find room either.
   std::vector<Job> jobs;
-  for (std::size_t i = 0; i < subs.size(); ++i)
+  for (std::size_t i = 0; i < subs.size() && compile_failure.empty(); ++i)
     if (todo[i] && !subs[i].program.empty())
       for (std::size_t t = 0; t < tests.size(); ++t) jobs.push_back({i, t});
   progress.total = jobs.size();
   JobsDone done = run_jobs(o, setup, subs, tests, jobs, progress);
+  if (!compile_failure.empty()) done.disk_full = compile_failure;
   const std::vector<std::size_t>& finished = done.finished;
   std::string full;
   if (!done.disk_full.empty()) full = make_room(o, subs, todo, done, tests.size(), done.disk_full);
 
   // A submission is whole when every test ran, or its compile failed
-  // before any interrupt.
-  bool stopped = interrupted();
+  // before any interrupt or full output folder.
+  bool stopped = interrupted() || !full.empty();
   for (std::size_t i = 0; i < subs.size(); ++i) {
     bool whole = subs[i].program.empty() ? !stopped || !subs[i].compile_log.empty()
                                          : finished[i] == tests.size();
@@ -360,7 +364,6 @@ int main(int argc, char** argv) {
     remove_program(o, subs[i]);
     save_submission_record(subs[i], prints[i]);
   }
-  stopped = stopped || !full.empty();
   info.partial = stopped;
   save_run_info(o, info);
 

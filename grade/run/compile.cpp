@@ -156,8 +156,8 @@ void remove_program(const Options& o, const Submission& s) {
   unlink(s.program.c_str());
 }
 
-void compile_submissions(const Options& options, const SandboxSetup& setup,
-                         std::vector<Submission>& subs, const std::vector<bool>& todo) {
+std::string compile_submissions(const Options& options, const SandboxSetup& setup,
+                                std::vector<Submission>& subs, const std::vector<bool>& todo) {
   std::vector<Submission*> work;
   for (std::size_t i = 0; i < subs.size(); ++i) {
     if (!todo[i]) continue;
@@ -182,5 +182,5 @@ void compile_submissions(const Options& options, const SandboxSetup& setup,
     slots.emplace_back(worker, slot);
   worker(0);
   for (std::thread& t : slots) t.join();
-  if (!failure.empty()) fatal(EXIT_SYSTEM, failure);
+  return failure;
 }

@@ -110,14 +110,16 @@ std::string results_parent_mark();
 // name without its extension, with parent folders where two collide.
 std::vector<std::string> submission_names(const std::vector<std::string>& paths,
                                           const std::vector<Language>& table);
-// Compiles every submission of `todo` that needs it, each in a box, up to
-// --jobs at once; a failed compile leaves program "" and the compiler's
-// lines; an interrupt leaves the rest uncompiled, with no lines.
 // The compiled program of s removed from the output folder, unless
 // --keep-programs: each is a static program of about 1 MB.
 void remove_program(const Options& options, const Submission& s);
-void compile_submissions(const Options& options, const SandboxSetup& setup,
-                         std::vector<Submission>& subs, const std::vector<bool>& todo);
+// Compiles every submission of `todo` that needs it, each in a box, up to
+// --jobs at once; a failed compile leaves program "" and the compiler's
+// lines; an interrupt leaves the rest uncompiled, with no lines. Returns
+// grade's own first failure ("" for none); a submission it hit is left
+// uncompiled, with no lines, as by an interrupt.
+std::string compile_submissions(const Options& options, const SandboxSetup& setup,
+                                std::vector<Submission>& subs, const std::vector<bool>& todo);
 
 // How many compiles and runs may go at once, and what all the boxes of the
 // grading may hold together (memory_budget.cpp): a compile holds at most

@@ -239,6 +239,7 @@ TEST(Interrupt, FullOutputFolderKeepsWhatFinished) {
   testkit::write_file(c.scratch / "small.c",
                       "#include <stdio.h>\nint main(void){FILE*o=fopen(\"harom.ki\",\"w\");"
                       "fputs(\"0\\n\",o);return 0;}\n");
+  testkit::write_file(c.scratch / "bad.c", "int main(void){return missing;}\n");
   // 400 kB per test: the second or third test meets the full folder.
   std::string big = script(c, "big", "{ echo 0; head -c 400000 /dev/zero | tr '\\0' ' '; } > harom.ki");
   fs::path mnt = c.scratch / "mnt";
@@ -255,7 +256,13 @@ TEST(Interrupt, FullOutputFolderKeepsWhatFinished) {
       grade + " --resume " + out + "\necho \"again: $?\"\n" +
       GRADE_EXE + " harom " + (c.scratch / "small.c").string() + " --tests " + c.tests.string() +
       " --no-check-tests -q --keep-programs --out " + mnt.string() + "/kept\n" +
-      "test -x " + mnt.string() + "/kept/small/small && echo program kept\n";
+      "test -x " + mnt.string() + "/kept/small/small && echo program kept\n" +
+      // Too small for one static program: the compile meets the full folder,
+      // and the compile error, which is finished, is written.
+      "mkdir " + mnt.string() + "/tiny && mount -t tmpfs -o size=512k tmpfs " + mnt.string() +
+      "/tiny\n" + GRADE_EXE + " harom " + (c.scratch / "small.c").string() + " " +
+      (c.scratch / "bad.c").string() + " --tests " + c.tests.string() + " --no-check-tests -q --out " +
+      mnt.string() + "/tiny/out\necho \"compiling: $?\"\n";
   testkit::RunResult r = testkit::run_program("/usr/bin/unshare", {"-m", "/bin/sh", "-c", steps},
                                               c.scratch.path(), [] { dup2(1, 2); });
   ASSERT_EQ(r.exit_code, 0) << r.output;
@@ -270,6 +277,9 @@ TEST(Interrupt, FullOutputFolderKeepsWhatFinished) {
   EXPECT_TRUE(has("   1  big         A A A      3\n")) << r.output;
   EXPECT_TRUE(has("again: 0\n")) << r.output;
   EXPECT_TRUE(has("program kept\n")) << r.output;
+  EXPECT_TRUE(has("   1  bad         E E E      0\n")) << r.output;
+  EXPECT_TRUE(has("compiling: 111\n")) << r.output;
+  EXPECT_TRUE(has("/tiny/out is full (No space left on device): 1 submission did not finish")) << r.output;
 }
 
 TEST(Interrupt, PartialResultsThenResumeToTheSameResults) {
