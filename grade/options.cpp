@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "fail.h"
+#include "fdio.h"
 #include "kit_version.h"
 #include "locate.h"
 #include "options.h"
@@ -31,7 +32,7 @@ namespace {
 // up or checked once everything is read.
 struct Given {
   std::vector<std::string> positional;
-  std::string tests, out, evaluator, bwrap, languages, resume;
+  std::string tests, out, evaluator, bwrap, languages, resume, expected;
 };
 
 // What an option takes. The bash completion offers folders for a DIR,
@@ -88,6 +89,10 @@ const OptionRow OPTIONS[] = {
     {"quiet", 'q', Value::none, nullptr, &Options::quiet, 0, 0, nullptr,
      "print the scoreboard alone", Group::run, true},
 
+    {"expected", 0, Value::text, "FILE", &Given::expected, 0, 0, nullptr,
+     "of grade report: the submissions that must have results, one name a line; any that none of "
+     "the folders holds is named, and the exit code is 113",
+     Group::run, true},
     {"check-environment", 0, Value::none, nullptr, &Options::check_environment, 0, 0, nullptr,
      "print what makes CPU times unreliable here (frequency scaling, turbo, SMT, swap, huge "
      "pages) and what to change",
@@ -478,6 +483,19 @@ ReportOptions read_report_options(int argc, char** argv) {
       refuse("report: --out " + g.out + " is one of the folders read");
   check_new_folder(g.out, r.out);
   r.quiet = o.quiet;
+  if (!g.expected.empty()) {
+    bool ok;
+    std::string list = read_whole(g.expected, &ok);
+    if (!ok) refuse("report: --expected " + g.expected + " cannot be read");
+    for (std::size_t at = 0; at < list.size();) {
+      std::size_t end = list.find('\n', at);
+      if (end == std::string::npos) end = list.size();
+      std::string name = list.substr(at, end - at);
+      if (!name.empty() && name.back() == '\r') name.pop_back();
+      if (!name.empty()) r.expected.push_back(name);
+      at = end + 1;
+    }
+  }
   r.colour = colour_terminal(isatty(STDOUT_FILENO) == 1);
   return r;
 }

@@ -116,6 +116,7 @@ struct ReportOptions {
   std::string out;                   // absolute
   bool colour = false;
   bool quiet = false;                // the scoreboard alone
+  std::vector<std::string> expected; // names that must have results; empty: no list
 };
 // Returns the exit code.
 int report_command(const ReportOptions& options);

@@ -399,6 +399,20 @@ TEST(Report, MergesFoldersOfOneTaskAndRefusesOthers) {
   EXPECT_NE(quiet.said.find("   1  right       A A      2\n"), std::string::npos) << quiet.said;
   EXPECT_EQ(quiet.said.find("merged results"), std::string::npos) << quiet.said;
 
+  // --expected: a name that no folder holds is named, and the merge fails.
+  fs::path expected = c.scratch / "expected.txt";
+  testkit::write_file(expected, "right\r\nzero\nmy solution\n\n");
+  Graded missing = run_grade({"report", a.string(), b.string(), "--out", (c.scratch / "m6").string(), "--expected",
+                              expected.string()},
+                             c.scratch.path());
+  EXPECT_EQ(missing.code, 113) << missing.said;
+  EXPECT_NE(missing.said.find("1 submission without results: my solution\n"), std::string::npos) << missing.said;
+  testkit::write_file(expected, "right\nzero\n");
+  Graded all = run_grade({"report", a.string(), b.string(), "--out", (c.scratch / "m7").string(), "--expected",
+                          expected.string()},
+                         c.scratch.path());
+  EXPECT_EQ(all.code, 0) << all.said;
+
   struct Refusal {
     std::vector<std::string> args;
     std::string says;
@@ -412,7 +426,9 @@ TEST(Report, MergesFoldersOfOneTaskAndRefusesOthers) {
       {{"report", a.string(), "--out", (a / "grade.json").string()}, "is a file, not a folder"},
       {{"report", a.string(), "--out", (c.scratch / "m5").string(), "--limit", "3"},
        "unknown option --limit of grade report"},
-      {{"report", b.string(), again.string(), "--out", (c.scratch / "m3").string()}, "submission right is in"},
+      // Both folders named, so that the organiser knows which two to look at.
+      {{"report", b.string(), again.string(), "--out", (c.scratch / "m3").string()},
+       "submission right is in " + b.string() + " and in " + again.string()},
       {{"report", a.string()}, "report: --out DIR is needed"},
       {{"report", a.string(), "--out", a.string()}, "is one of the folders read"},
       {{"report", c.tests.string(), "--out", (c.scratch / "m4").string()}, "is no output folder of grade"},
