@@ -98,8 +98,8 @@ std::string output_hint(const Task& task, const TestInfo& info, const std::strin
     case Token::end: return "no number in the output";
     case Token::malformed:
       if (beyond_range(token))
-        return std::string(what) + " " + token + " is beyond what the " + what +
-               " can be (2147483647 at most)";
+        return std::string(what) + " " + token + " is beyond what the " + what + " can be (" +
+               (token[0] == '-' ? "-2147483648 at least" : "2147483647 at most") + ")";
       return "line " + std::to_string(line) + " is not a number";
     case Token::number: break;
   }

@@ -347,7 +347,7 @@ TEST(Judge, FlagsDecideAndTheRunMarksOrHints) {
        "cost 2685658203 is beyond what the cost can be (2147483647 at most)", 'W'},
       {"answer under 32 bits", "harom", {0, 0}, 0, 0, Stopped::none, 14, "-2147483649\r\n", false,
        Verdict::wrong_answer, "wrong answer",
-       "answer -2147483649 is beyond what the answer can be (2147483647 at most)", 'W'},
+       "answer -2147483649 is beyond what the answer can be (-2147483648 at least)", 'W'},
       {"plan", "darabol", {1, 0}, 0, 0, Stopped::none, 6, "20\r\n9 9\r\n", false, Verdict::partial,
        "cost right but plan wrong", "the cost is right, the cutting plan was refused", 'P'},
       {"no file", "darabol", {0, 0}, 0, 0, Stopped::none, -1, "", false, Verdict::no_output, "no output", "", 'N'},
