@@ -316,6 +316,12 @@ int main(int argc, char** argv) {
   SandboxSetup setup;
   start_sandbox(o, budget.total_bytes, setup);
   std::vector<Submission> subs = gather_submissions(o, languages, setup);
+  if (!budget.run_warning.empty()) warn(budget.run_warning);
+  for (const Submission& s : subs)
+    if (!budget.compile_warning.empty() && s.language && !s.language->compile.empty()) {
+      warn(budget.compile_warning);
+      break;
+    }
   TestSetCheck check = check_test_set(o, tests);
   no_sandbox_warning(o);
 

@@ -62,7 +62,9 @@ int copy_data(int from, int to) {
 // with *error.
 std::string stage_copy(const std::string& stage, int fd, int mode, std::string* error) {
   std::string path = stage + "/XXXXXX";
-  int to = mkstemp(path.data());
+  // Close-on-exec: a box started by another thread meanwhile must not hold
+  // it open for writing, or running it would fail as a busy text file.
+  int to = mkostemp(path.data(), O_CLOEXEC);
   if (to < 0) {
     *error = "unable to stage an input in " + stage + ": " + std::strerror(errno);
     return {};

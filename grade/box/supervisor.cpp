@@ -36,6 +36,7 @@ namespace {
 
 constexpr long POLL_NS = 10'000'000;  // the clock of the tree's CPU accounting
 constexpr std::size_t USAGE_TEXT_CAPACITY = 4096;  // cpu.stat is a few lines
+constexpr int EXEC_BUSY_TRIES = 100;
 
 [[noreturn]] void die(const char* what) {
   std::fprintf(stderr, "grade: fatal: box supervisor: %s: %s\n", what, std::strerror(errno));
@@ -246,7 +247,15 @@ void kill_tree() {
   static char home[4200] = "HOME=";
   if (!getcwd(home + 5, sizeof home - 5)) home[5] = 0;
   char* env[] = {path, lang, tmp, home, nullptr};
-  execve(p.command[0], p.command, env);
+  // A program staged a moment ago may still be open for writing in a child
+  // that another box's start forked and has not yet replaced: the kernel
+  // says "busy" until that child's exec closes it.
+  for (int tries = 0; tries < EXEC_BUSY_TRIES; ++tries) {
+    execve(p.command[0], p.command, env);
+    if (errno != ETXTBSY) break;
+    struct timespec pause = {0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
   int error = errno;
   (void)!write(report, &error, sizeof error);
   _exit(127);

@@ -123,13 +123,15 @@ std::string compile_submissions(const Options& options, const SandboxSetup& setu
 
 // How many compiles and runs may go at once, and what all the boxes of the
 // grading may hold together (memory_budget.cpp): a compile holds at most
-// the largest compile memory of the language table. Lowers --jobs for a phase
+// the largest compile memory of the language table's compiled rows. Lowers --jobs for a phase
 // whose boxes would not fit `available` bytes (-1: unknown), with a
-// warning; ends grade with EXIT_USAGE when one box alone would not.
+// warning for the caller to give; ends grade with EXIT_USAGE when one box
+// alone would not.
 struct MemoryBudget {
   int compile_jobs = 1;
   int run_jobs = 1;
   std::int64_t total_bytes = 0;
+  std::string compile_warning, run_warning;  // "" when not lowered
 };
 MemoryBudget memory_budget(const Options& options, const std::vector<Language>& languages,
                            std::int64_t available);

@@ -282,9 +282,13 @@ TEST(MemoryBudget, JobsAreLoweredToWhatTheMachineHolds) {
       {15, 4096, 12 * GIB, 6, 3},       // both
       {3, 256, -1, 3, 3},               // an unknown machine: as asked
   };
-  std::vector<Language> languages(2);
+  // A row that compiles nothing makes no compile box, whatever its figure.
+  std::vector<Language> languages(3);
+  languages[0].compile = {"cc"};
   languages[0].compile_memory_mib = 2048;
+  languages[1].compile = {"cc"};
   languages[1].compile_memory_mib = 512;
+  languages[2].compile_memory_mib = 65536;
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.jobs) + " jobs, --memory " + std::to_string(r.memory_mib));
     Options o;
@@ -295,6 +299,8 @@ TEST(MemoryBudget, JobsAreLoweredToWhatTheMachineHolds) {
     EXPECT_EQ(b.run_jobs, r.run_jobs);
     std::int64_t compiles = b.compile_jobs * 2 * GIB, runs = b.run_jobs * (r.memory_mib << 20);
     EXPECT_EQ(b.total_bytes, std::max(compiles, runs) + (std::int64_t{256} << 20));
+    EXPECT_EQ(b.compile_warning.empty(), r.compile_jobs == r.jobs);
+    EXPECT_EQ(b.run_warning.empty(), r.run_jobs == r.jobs);
   }
 }
 
