@@ -32,6 +32,9 @@ void read_triangle();
 void solve_game();
 void write_answer();
 
+// The running sums behind the side sums, from TriangleCells as read; must
+// come before the first side sum.
+void prepare_side_sums();
 // The i cells of one side of T(j, k, i).
 std::uint16_t bottom_sum(std::uint8_t j, std::uint8_t k, std::uint8_t i);
 std::uint16_t left_sum(std::uint8_t j, std::uint8_t k, std::uint8_t i);

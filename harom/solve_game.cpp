@@ -17,6 +17,7 @@ void solve_game() {
   game_value = 0;
   if (!side_length_fits()) return;
   const int n = side_length;
+  prepare_side_sums();
 
   for (int j = 1; j <= n; ++j)
     for (int k = 1; k <= n - j + 1; ++k) entry(j, k, 1) = 0;

@@ -112,22 +112,28 @@ inline std::uint32_t digit_count(std::uint32_t magnitude) {
 
 }  // namespace
 
+// A number in a wider field, or near the end of the buffer. Out of line, so
+// that write_number's usual way saves no registers for it.
+[[gnu::noinline]] static void put_number_in_field(TextFile& file, std::int32_t value, std::int16_t width) {
+  char digits[LONGEST_NUMBER];
+  char* at = put_digits(digits + sizeof digits, magnitude_of(value));
+  if (value < 0) *--at = '-';
+  put_field(file, at, static_cast<std::uint32_t>(digits + sizeof digits - at), width);
+}
+
 // The usual number, no wider than its field and with room left in the
 // buffer after it (so that no write-out is due), is made in place there.
 void write_number(TextFile& file, std::int32_t value, std::int16_t width) {
   if (!begin_write(file)) return;
-  const std::uint32_t magnitude = magnitude_of(value);
   if (width <= 1 && static_cast<std::uint32_t>(BUFFER_CAPACITY - file.position) > LONGEST_NUMBER) {
+    const std::uint32_t magnitude = magnitude_of(value);
     char* const start = reinterpret_cast<char*>(file.buffer + file.position);
     const std::uint32_t length = digit_count(magnitude) + (value < 0);
     put_digits(start + length, magnitude);
     if (value < 0) *start = '-';
     file.position = static_cast<std::uint16_t>(file.position + length);
   } else {
-    char digits[LONGEST_NUMBER];
-    char* at = put_digits(digits + sizeof digits, magnitude);
-    if (value < 0) *--at = '-';
-    put_field(file, at, static_cast<std::uint32_t>(digits + sizeof digits - at), width);
+    put_number_in_field(file, value, width);
   }
   end_write(file);
 }
