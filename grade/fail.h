@@ -5,7 +5,7 @@
 
 constexpr int EXIT_USAGE = 100;      // refused before anything ran
 constexpr int EXIT_SYSTEM = 111;     // a system call, the sandbox or a file failed
-constexpr int EXIT_EVALUATOR = 112;  // the evaluator ended with a run-time stop
+constexpr int EXIT_EVALUATOR = 112;  // the evaluator failed on some submissions (named)
 constexpr int EXIT_MISSING = 113;    // some submissions have no results (named)
 
 // "grade: fatal: <text>" on standard error, then exit with `code`.

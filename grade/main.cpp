@@ -103,7 +103,8 @@ void save_run_info(const Options& o, const RunInfo& info) {
 
 // Once its evaluation is done: from then on its results are whole.
 void save_submission_record(const Submission& s, const std::string& fingerprint) {
-  SubmissionRecord r{s.name, s.source, !s.program.empty(), s.compile_log, fingerprint, s.cheaper_plans};
+  SubmissionRecord r{s.name,      s.source,        !s.program.empty(), s.compile_log,
+                     fingerprint, s.cheaper_plans, s.judge_error};
   std::string error;
   if (!write_submission_record(s.folder, r, &error)) fatal(EXIT_SYSTEM, error);
 }
@@ -315,6 +316,7 @@ int main(int argc, char** argv) {
   o.jobs = budget.run_jobs;
   SandboxSetup setup;
   start_sandbox(o, budget.total_bytes, setup);
+  evaluate_in_boxes(&setup);
   std::vector<Submission> subs = gather_submissions(o, languages, setup);
   if (!budget.run_warning.empty()) warn(budget.run_warning);
   for (const Submission& s : subs)
@@ -365,7 +367,7 @@ int main(int argc, char** argv) {
                                          : finished[i] == tests.size();
     if (!todo[i] || !whole) continue;
     evaluate_submission(o, subs[i], tests);
-    find_cheaper_plans(o, subs[i], tests, check.answers);
+    if (subs[i].judge_error.empty()) find_cheaper_plans(o, subs[i], tests, check.answers);
     trim_outputs(o, subs[i], tests);
     remove_program(o, subs[i]);
     save_submission_record(subs[i], prints[i]);

@@ -111,6 +111,9 @@ struct BoxSpec {
   int stderr_fd = -1;                 // and its stderr here
   std::vector<std::string> command;   // argv; a relative program is in the box
   int slot = 0;                       // 0..jobs-1: the user of the box
+  // Runs to its end after request_box_stop too: a short job that finishes
+  // what was done before an interrupt (the evaluation of whole runs).
+  bool past_stop = false;
 };
 
 enum class Stop : std::uint8_t { none, cpu, wall };

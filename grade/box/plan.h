@@ -10,7 +10,9 @@
 
 #include "box/box.h"
 
-constexpr int PLAN_COPY_CAPACITY = 8;
+// Copies in or out of one box: the evaluator's takes a record and an
+// output per test of up to 15, and its program.
+constexpr int PLAN_COPY_CAPACITY = 32;
 constexpr std::size_t REPORT_CAPACITY = 1024;
 
 struct PlanCopy {

@@ -226,9 +226,11 @@ Waited wait_report(const BoxSpec& spec, Box& box, GroupStats* samples, std::stri
                                     (now.tv_nsec - start.tv_nsec) / 1000000);
     if (left <= 0) return Waited::gave_up;
     struct pollfd pfd[2] = {{box.report[0], POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
-    int ready = poll(pfd, stop_pipe[0] >= 0 ? 2 : 1,
+    bool stoppable = !spec.past_stop;
+    int ready = poll(pfd, stoppable && stop_pipe[0] >= 0 ? 2 : 1,
                      sampling && left > SAMPLE_MS ? SAMPLE_MS : static_cast<int>(left));
-    if (stop_requested) return Waited::stopped;
+    if (stoppable && stop_requested) return Waited::stopped;
+    if (ready > 0 && !(pfd[0].revents & (POLLIN | POLLHUP | POLLERR))) ready = 0;
     if (sampling) cg_sample(box.group, samples);
     if (ready <= 0) continue;
     std::string chunk;
@@ -343,12 +345,13 @@ bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
              std::string* error) {
   static const bool piped = pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
   (void)piped;
-  if (stop_requested) {
+  if (stop_requested && !spec.past_stop) {
     *result = interrupted_result(spec);
     return true;
   }
   Box box;
-  if (setup.pin && !claim_core(&box.claim, &stop_requested)) {
+  static volatile std::sig_atomic_t never = 0;
+  if (setup.pin && !claim_core(&box.claim, spec.past_stop ? &never : &stop_requested)) {
     *result = interrupted_result(spec);
     return true;
   }

@@ -25,7 +25,8 @@ static void load_submission(const RunInfo& info, const std::string& folder, Subm
   const Task& task = *find_task(info.settings.task);
   std::vector<std::vector<int>> rows;
   std::string error;
-  if (s.compiled && !read_result_table(folder + "/" + task.prefix + ".ERT", &rows, &error))
+  bool judged = s.judge_error.empty();
+  if (s.compiled && judged && !read_result_table(folder + "/" + task.prefix + ".ERT", &rows, &error))
     fatal(EXIT_SYSTEM, error);
   for (const TestInfo& ti : info.tests) {
     TestOutcome t;
@@ -48,6 +49,13 @@ static void load_submission(const RunInfo& info, const std::string& folder, Subm
     t.said = printable_lines(err.empty() ? out : err);
     std::string output = read_whole(stem + ".KI").substr(0, OUTPUT_HEAD_BYTES);
     judge(task, info.settings, ti, report, output, &t);
+    // The evaluator failed on this submission's outputs: no test of it is
+    // judged, and the evaluator's words say why.
+    if (!judged) {
+      t.verdict = Verdict::judge_error;
+      t.mark.clear();
+      t.hint = s.judge_error;
+    }
     if (s.cheaper_plans.find(ti.character) != std::string::npos)
       t.hint += ": a valid plan cheaper than the reference's";
     if (t.verdict == Verdict::accepted) ++s.accepted;
@@ -76,6 +84,7 @@ Results load_results(const std::string& folder) {
     s.compiled = record.compiled;
     s.compile_log = record.compile_log;
     s.cheaper_plans = record.cheaper_plans;
+    s.judge_error = record.judge_error;
     load_submission(r.info, sub, s);
     r.all.push_back(s);
   }

@@ -18,7 +18,7 @@
 
 enum class Verdict : std::uint8_t {
   accepted, partial, wrong_answer, time_limit, stopped, wall_clock, no_output, crashed,
-  output_limit, out_of_memory, compile_error, could_not_start
+  output_limit, out_of_memory, compile_error, could_not_start, judge_error
 };
 
 struct TestOutcome {
@@ -37,6 +37,7 @@ struct TestOutcome {
 struct SubmissionOutcome {
   std::string name, source, folder, compile_log;
   std::string cheaper_plans;  // tests on which its valid plan undercut the reference
+  std::string judge_error;    // the evaluator failed on its outputs: in its words
   bool compiled = false;
   std::vector<TestOutcome> tests;
   int accepted = 0;
@@ -99,8 +100,9 @@ std::string empty_pass_list(const RunInfo& info);
 void print_submissions(const Results& results, bool colour, bool verbose, bool quiet);
 void print_scoreboard(const Results& results, bool colour);
 void print_warnings(const Results& results);
-// Names the submissions without results on standard error, and gives
-// EXIT_MISSING; 0 when there are none.
+// Names on standard error the submissions without results, which gives
+// EXIT_MISSING, and those the evaluator failed on, which gives
+// EXIT_EVALUATOR; 0 when there are none.
 int report_unfinished(const Results& results);
 
 void write_csv(const std::string& folder, const Results& results);

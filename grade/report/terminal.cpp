@@ -47,11 +47,21 @@ void print_warnings(const Results& r) {
   if (!r.info.check_tests) warn("the test set was not checked (--no-check-tests)");
 }
 
+static std::string listed(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return printable(list);
+}
+
 int report_unfinished(const Results& r) {
-  if (r.unfinished.empty()) return 0;
-  std::string names;
-  for (const std::string& name : r.unfinished) names += (names.empty() ? "" : ", ") + name;
-  std::fprintf(stderr, "grade: %zu submission%s without results: %s\n", r.unfinished.size(),
-               r.unfinished.size() == 1 ? "" : "s", printable(names).c_str());
-  return EXIT_MISSING;
+  std::vector<std::string> misjudged;
+  for (const SubmissionOutcome& s : r.all)
+    if (!s.judge_error.empty()) misjudged.push_back(s.name);
+  if (!misjudged.empty())
+    std::fprintf(stderr, "grade: the evaluator failed on %zu submission%s (judge error): %s\n",
+                 misjudged.size(), misjudged.size() == 1 ? "" : "s", listed(misjudged).c_str());
+  if (!r.unfinished.empty())
+    std::fprintf(stderr, "grade: %zu submission%s without results: %s\n", r.unfinished.size(),
+                 r.unfinished.size() == 1 ? "" : "s", listed(r.unfinished).c_str());
+  return !r.unfinished.empty() ? EXIT_MISSING : !misjudged.empty() ? EXIT_EVALUATOR : 0;
 }

@@ -32,6 +32,7 @@ const VerdictInfo VERDICTS[] = {
     {Verdict::out_of_memory, "out of memory", 'M', "31", false},
     {Verdict::compile_error, "compile error", 'E', "31", false},
     {Verdict::could_not_start, "could not start", 'U', "31", false},
+    {Verdict::judge_error, "judge error", 'J', "31", false},
 };
 
 // An acceptance spoilt by a mark shows as the lower-case letter.

@@ -1,18 +1,186 @@
-// The task's evaluator, run in a folder that holds a stopwatch record and
-// perhaps an output per test, and its result table read back.
+// The task's evaluator, run on a folder that holds a stopwatch record and
+// perhaps an output per test. The outputs are the contestants' own bytes,
+// the most hostile input grade hands on, so the evaluator runs in a box of
+// its own as the boxes' user: the folder's records and outputs copied in,
+// a copy of the test set bound read-only, no network, its CPU and memory
+// bounded, and only its time reports and result table copied back out.
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <algorithm>
+#include <map>
 
 #include "fail.h"
 #include "fdio.h"
 #include "run/run.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Set once by main; null where grade grades without boxes of its own here
+// (the hosts of --sshlogin box it there).
+const SandboxSetup* evaluator_setup = nullptr;
+
+// An evaluator reads its files once and allocates nothing after start-up:
+// these bounds leave it plenty and a subverted one little.
+constexpr std::int64_t EVALUATOR_CPU_MS = 60000;
+constexpr std::int64_t EVALUATOR_MEMORY_BYTES = std::int64_t{512} << 20;
+constexpr std::int64_t EVALUATOR_FILE_BYTES = std::int64_t{16} << 20;
+constexpr std::int64_t EVALUATOR_OPEN_FILES = 64;
+constexpr std::int64_t EVALUATOR_TASKS = 16;
+constexpr char EVALUATOR_BOX_NAME[] = "evaluator";
+constexpr char RECORD_SUFFIX[] = ".in";
+
+Limits evaluator_limits() {
+  return {EVALUATOR_CPU_MS, 2 * EVALUATOR_CPU_MS, EVALUATOR_MEMORY_BYTES, 0, EVALUATOR_FILE_BYTES,
+          EVALUATOR_OPEN_FILES, EVALUATOR_TASKS};
+}
+
+// The test sets handed to evaluator boxes: a copy of each, made once, in a
+// folder of /tmp that the boxes' user can reach (the organiser's may lie
+// below folders it cannot enter) and not write. Removed at exit.
+std::map<std::string, std::string> test_copies;
+
+void remove_test_copies() {
+  for (const auto& [from, copy] : test_copies) {
+    std::error_code e;
+    fs::remove_all(copy, e);
+  }
+}
+
+// The copy of the test set at `tests`: its files of the task, by name
+// without regard to case. "" with *error when it cannot be made.
+std::string test_copy(const Options& o, const std::string& tests, std::string* error) {
+  auto at = test_copies.find(tests);
+  if (at != test_copies.end()) return at->second;
+  char pattern[] = "/tmp/grade-tests-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    *error = std::string("unable to make a folder in /tmp: ") + std::strerror(errno);
+    return "";
+  }
+  if (test_copies.empty()) std::atexit(remove_test_copies);
+  test_copies[tests] = pattern;
+  std::error_code e;
+  fs::permissions(pattern, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec, e);
+  std::size_t prefix = std::strlen(o.task->prefix);
+  for (const fs::directory_entry& entry : fs::directory_iterator(tests, e)) {
+    std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || strncasecmp(name.c_str(), o.task->prefix, prefix) != 0) continue;
+    bool ok;
+    std::string bytes = read_whole(entry.path().string(), &ok);
+    std::string to = std::string(pattern) + "/" + name;
+    if (!ok || !write_whole(to, bytes) || chmod(to.c_str(), 0644) != 0) {
+      *error = "unable to copy " + entry.path().string() + ": " + std::strerror(errno);
+      return "";
+    }
+  }
+  if (e) {
+    *error = "unable to list " + tests + ": " + e.message();
+    return "";
+  }
+  return pattern;
+}
+
+// The descriptors of one evaluator box, closed when it goes.
+struct EvaluatorFiles {
+  std::vector<int> fds;
+  ~EvaluatorFiles() {
+    for (int fd : fds) close(fd);
+  }
+  int keep(int fd) {
+    if (fd >= 0) fds.push_back(fd);
+    return fd;
+  }
+};
+
+// The evaluator's console, its exit code back (128 + the signal, or of
+// SIGKILL when a limit stopped it, with a line that says so). If it
+// returns -1, *error says why the box could not run: grade's failure.
+int run_in_box(const Options& o, const std::string& folder, int tests, std::int32_t limit_tenths,
+               std::string* console, std::string* error) {
+  EvaluatorFiles files;
+  BoxSpec spec;
+  spec.limits = evaluator_limits();
+  spec.slot = 0;
+  // The evaluation of whole runs is finished after an interrupt too.
+  spec.past_stop = true;
+  int program = files.keep(open(o.evaluator.c_str(), O_RDONLY | O_CLOEXEC));
+  if (program < 0) {
+    *error = "unable to open " + o.evaluator + ": " + std::strerror(errno);
+    return -1;
+  }
+  spec.inputs.push_back({program, EVALUATOR_BOX_NAME, 0755});
+  for (int t = 0; t < tests; ++t) {
+    std::string stem = std::string(o.task->prefix) + TEST_CHARACTERS[t];
+    for (const char* kind : {".STP", ".KI"}) {
+      int fd = files.keep(open((folder + "/" + stem + kind).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      // The box's inputs are read-only, and the evaluator opens its records
+      // for reading and writing: a record comes in under another name and
+      // is copied to its own in the box.
+      std::string name = stem + kind + (kind[1] == 'S' ? RECORD_SUFFIX : "");
+      if (fd >= 0) spec.inputs.push_back({fd, name, 0644});
+      else if (errno != ENOENT) {
+        *error = "unable to open " + folder + "/" + stem + kind + ": " + std::strerror(errno);
+        return -1;
+      }
+    }
+  }
+  std::vector<std::string> reports;
+  for (int t = 0; t < tests; ++t) reports.push_back(std::string(o.task->prefix) + TEST_CHARACTERS[t] + ".IDO");
+  reports.push_back(std::string(o.task->prefix) + ".ERT");
+  for (const std::string& name : reports) {
+    std::string path = folder + "/" + name;
+    unlink(path.c_str());
+    int fd = files.keep(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd < 0) {
+      *error = "unable to create " + path + ": " + std::strerror(errno);
+      return -1;
+    }
+    spec.outputs.push_back({name, fd, EVALUATOR_FILE_BYTES});
+  }
+  int said = files.keep(memfd_create("evaluator-console", MFD_CLOEXEC));
+  if (said < 0) {
+    *error = std::string("unable to make the evaluator's console: ") + std::strerror(errno);
+    return -1;
+  }
+  spec.stdout_fd = spec.stderr_fd = said;
+  std::string tests_copy = test_copy(o, o.tests, error);
+  if (tests_copy.empty()) return -1;
+  spec.binds.push_back({tests_copy, std::string("/box/") + TEST_LINK, false});
+  spec.command = {"/bin/sh", "-c",
+                  std::string("for f in *") + RECORD_SUFFIX + "; do [ -e \"$f\" ] || continue; cat \"$f\" > \"${f%" +
+                      RECORD_SUFFIX + "}\" || exit 111; done; exec ./" + EVALUATOR_BOX_NAME + " \"$@\"",
+                  "evaluate", TEST_LINK, std::to_string(tests), std::to_string(limit_tenths)};
+  BoxResult r;
+  if (!run_box(*evaluator_setup, spec, &r, error)) return -1;
+  lseek(said, 0, SEEK_SET);
+  read_all(said, console, EVALUATOR_FILE_BYTES);
+  // A report the evaluator did not write is no file, as without the box.
+  for (std::size_t i = 0; i < reports.size(); ++i)
+    if (i < r.output_bytes.size() && r.output_bytes[i] < 0) unlink((folder + "/" + reports[i]).c_str());
+  if (r.exec_error != 0) {
+    *console += "could not start: " + std::string(std::strerror(r.exec_error)) + "\n";
+    return 126;
+  }
+  if (r.stopped != Stop::none) {
+    *console += std::string("stopped by its ") + (r.stopped == Stop::cpu ? "CPU" : "wall-clock") +
+                " limit\n";
+    return 128 + 9;
+  }
+  return r.exited ? r.exit_code : 128 + r.signal;
+}
+
+}  // namespace
+
+void evaluate_in_boxes(const SandboxSetup* setup) { evaluator_setup = setup; }
 
 void link_tests(const Options& o, const std::string& folder) {
   std::string link = folder + "/" + TEST_LINK;
@@ -24,6 +192,12 @@ void link_tests(const Options& o, const std::string& folder) {
 
 int run_evaluator(const Options& o, const std::string& folder, int tests, std::int32_t limit_tenths,
                   std::string* console) {
+  if (evaluator_setup) {
+    std::string error;
+    int code = run_in_box(o, folder, tests, limit_tenths, console, &error);
+    if (code < 0) fatal(EXIT_SYSTEM, "the evaluator's box: " + error);
+    return code;
+  }
   ProcessSpec p;
   p.argv = {o.evaluator, TEST_LINK, std::to_string(tests), std::to_string(limit_tenths)};
   p.folder = folder;
@@ -43,16 +217,23 @@ std::string evaluator_stop_line(const std::string& console) {
   return said;
 }
 
-void evaluate_submission(const Options& o, const Submission& s, const std::vector<TestCase>& tests) {
+void evaluate_submission(const Options& o, Submission& s, const std::vector<TestCase>& tests) {
+  s.judge_error.clear();
   if (s.program.empty()) return;
   link_tests(o, s.folder);
   std::string console;
   int code = run_evaluator(o, s.folder, static_cast<int>(tests.size()), s.limit, &console);
   write_whole(s.folder + "/" + o.task->prefix + ".CON", console);
-  if (code != 0) {
+  std::vector<std::vector<int>> rows;
+  std::string unreadable;
+  std::string evaluator = fs::path(o.evaluator).filename().string();
+  if (code == 0 && !read_result_table(s.folder + "/" + o.task->prefix + ".ERT", &rows, &unreadable))
+    s.judge_error = evaluator + " left no result table";
+  else if (code != 0) {
     std::string said = evaluator_stop_line(console);
-    fatal(EXIT_EVALUATOR, std::string(o.task->evaluator) + " stopped on " + s.name +
-                              " with exit code " + std::to_string(code) +
-                              (said.empty() ? "" : ": " + said));
+    // The evaluator's words are of the contestant's making as much as ours.
+    s.judge_error = evaluator + " stopped with exit code " +
+                    std::to_string(code) + (said.empty() ? "" : ": " + printable(said));
   }
+  if (!s.judge_error.empty()) warn(s.name + ": judge error: " + s.judge_error);
 }

@@ -274,6 +274,7 @@ const BF SUBMISSION_FIELDS[] = {
     {"compile_log", &SubmissionRecord::compile_log},
     {"fingerprint", &SubmissionRecord::fingerprint},
     {"cheaper_plans", &SubmissionRecord::cheaper_plans, Column::none, nullptr, 1, Presence::when_set},
+    {"judge_error", &SubmissionRecord::judge_error, Column::none, nullptr, 1, Presence::when_set},
 };
 
 constexpr char RECORDS_VERSION_KEY[] = "records_version";

@@ -124,7 +124,8 @@ struct SubmissionRecord {
   bool compiled = false;
   std::string compile_log;
   std::string fingerprint;
-  std::string cheaper_plans = "";  // the tests, by character, with a valid plan cheaper than the reference's
+  std::string cheaper_plans = "";
+  std::string judge_error = "";  // the evaluator failed on its outputs: in its words  // the tests, by character, with a valid plan cheaper than the reference's
 };
 
 // SHA-256 in hex of bytes, and of a file ("" when unreadable) (content_hash.cpp).

@@ -74,6 +74,7 @@ struct Submission {
   int source_fd = -1;        // the file, open for reading for the whole grading
                              // (read it through open_source); -1 when refused
   std::string refusal;       // why it is not graded ("a link"); "" when it is
+  std::string judge_error;   // why the evaluator failed on its outputs; "" when it did not
   std::string name;          // unique: the file name without its extension, with
                              // as many parent folders as tell it apart ("alice/sol")
   std::string folder;        // evaluation folder, absolute
@@ -192,8 +193,10 @@ constexpr char TEST_LINK[] = ".T";
 
 // Links the test folder into `folder` as TEST_LINK.
 void link_tests(const Options& options, const std::string& folder);
-// Runs the evaluator in `folder` on `tests` tests with the time limit
-// `limit_tenths`; its console output in *console, its exit code back.
+// Runs the evaluator on `folder` on `tests` tests with the time limit
+// `limit_tenths`; its console output in *console, its exit code back (128 +
+// a signal; 137 with a line that says so when a limit of its box stopped
+// it). A box that cannot run ends grade with EXIT_SYSTEM.
 int run_evaluator(const Options& options, const std::string& folder, int tests,
                   std::int32_t limit_tenths, std::string* console);
 // The "Runtime error ..." line of an evaluator's console, or all of it.
@@ -204,8 +207,14 @@ std::string evaluator_stop_line(const std::string& console);
 void find_cheaper_plans(const Options& options, Submission& s, const std::vector<TestCase>& tests,
                         const std::vector<std::int32_t>& answers);
 
-// Runs the evaluator in the submission's folder, which leaves the time
-// reports and the result table there. An evaluator's run-time stop ends
-// grade with EXIT_EVALUATOR.
-void evaluate_submission(const Options& options, const Submission& s,
+// From now on run_evaluator runs the evaluator in a box of `setup` (its
+// slot 0): as the boxes' user, the records and outputs of the folder copied
+// in, the test set bound read-only, its reports copied back. Without a
+// call, or with nullptr, it runs as grade.
+void evaluate_in_boxes(const SandboxSetup* setup);
+// Runs the evaluator on the submission's folder, which then holds the time
+// reports and the result table. An evaluator that stops or leaves no table
+// makes s.judge_error say so, in the evaluator's words, with a warning; the
+// other submissions are graded as ever.
+void evaluate_submission(const Options& options, Submission& s,
                          const std::vector<TestCase>& tests);

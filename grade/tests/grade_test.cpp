@@ -472,14 +472,68 @@ TEST(Results, SourcesAreCompiledAndAFailureIsAResult) {
   EXPECT_EQ(json["submissions"][2]["compiled"], false);
 }
 
-// A reference the evaluator cannot read is its run-time stop, reported and
-// ending grade with its own exit code.
-TEST(Results, EvaluatorStopEndsGrade) {
+// A reference the evaluator cannot read is its run-time stop: a judge
+// error of each submission, in the evaluator's words, every one reported,
+// and grade ends with the evaluator's exit code.
+TEST(Results, EvaluatorStopIsAJudgeErrorOfEachSubmission) {
   Contest c(Cases{{"1\r\n", "not a number\r\n"}});
-  Graded g = c.grade({hostile("burn")});
+  fs::copy_file(hostile("burn"), c.scratch / "again");
+  Graded g = c.grade({hostile("burn"), (c.scratch / "again").string()});
   EXPECT_EQ(g.code, 112) << g.said;
-  EXPECT_NE(g.said.find("grade: fatal: harom_ert stopped on burn"), std::string::npos) << g.said;
-  EXPECT_NE(g.said.find("Runtime error 106"), std::string::npos) << g.said;
+  EXPECT_NE(g.said.find("grade: warning: burn: judge error: harom_ert stopped with exit code 106: "
+                        "Runtime error 106"),
+            std::string::npos)
+      << g.said;
+  EXPECT_NE(g.said.find("grade: the evaluator failed on 2 submissions (judge error): again, burn\n"),
+            std::string::npos)
+      << g.said;
+  auto json = nlohmann::json::parse(testkit::read_file(c.out / "results.json"));
+  ASSERT_EQ(json["submissions"].size(), 2u) << json.dump(1);
+  for (const auto& s : json["submissions"]) {
+    EXPECT_EQ(s["tests"][0]["verdict"], "judge error");
+    EXPECT_NE(s["tests"][0]["hint"].get<std::string>().find("Runtime error 106"), std::string::npos);
+  }
+  EXPECT_NE(testkit::read_file(c.out / "results.csv").find(",judge error,"), std::string::npos);
+}
+
+// An evaluator that fails on one submission's outputs: that one is a judge
+// error naming the evaluator's words, the others are graded. It runs as the
+// boxes' user, the test set read-only, with no network, nothing of the host
+// it is not given (the evaluator checks each and says what it found).
+TEST(Results, EvaluatorFailingOnOneOutputSpoilsThatOneAlone) {
+  Contest c(Cases{{"1\r\n7\r\n", "0\r\n"}});
+  fs::path evaluator = c.scratch / "evaluator";
+  testkit::write_file(evaluator, R"SH(#!/bin/sh
+found=""
+[ "$(id -u)" = 0 ] && found="$found root"
+touch "$1/HAROM9.KI" 2>/dev/null && found="$found writable-tests"
+cat /etc/shadow >/dev/null 2>&1 && found="$found shadow"
+[ "$(wc -l < /proc/net/dev)" -gt 3 ] && found="$found network"
+ls "$1/HAROM1.BE" >/dev/null 2>&1 || found="$found no-tests"
+if grep -q boom HAROM1.KI 2>/dev/null; then echo "Runtime error 106 at 0000:002A"; exit 106; fi
+printf ' 1. teszt: 0.00 mp\r\n' > HAROM1.IDO
+if cmp -s HAROM1.KI "$1/HAROM1.KI" && [ -z "$found" ]; then printf '  1\r\n' > HAROM.ERT
+else printf '  0\r\n' > HAROM.ERT; echo "found:$found"; fi
+)SH");
+  chmod(evaluator.c_str(), 0755);
+  fs::path good = c.scratch / "good", bad = c.scratch / "bad";
+  testkit::write_file(good, "#!/bin/sh\necho 0 > harom.ki\n");
+  testkit::write_file(bad, "#!/bin/sh\necho boom > harom.ki\n");
+  chmod(good.c_str(), 0755);
+  chmod(bad.c_str(), 0755);
+  Graded g = c.grade({good.string(), bad.string()}, {"--evaluator", evaluator.string()});
+  EXPECT_EQ(g.code, 112) << g.said;
+  EXPECT_EQ(c.file("good", "HAROM.ERT"), "  1\r\n") << c.file("good", "HAROM.CON") << g.said;
+  EXPECT_NE(g.said.find("grade: warning: bad: judge error: evaluator stopped with exit code 106: "
+                        "Runtime error 106 at 0000:002A"),
+            std::string::npos)
+      << g.said;
+  EXPECT_FALSE(fs::exists(c.tests / "HAROM9.KI"));
+  auto json = nlohmann::json::parse(testkit::read_file(c.out / "results.json"));
+  std::map<std::string, std::string> verdicts;
+  for (const auto& s : json["submissions"]) verdicts[s["name"]] = s["tests"][0]["verdict"];
+  EXPECT_EQ(verdicts["good"], "accepted");
+  EXPECT_EQ(verdicts["bad"], "judge error");
 }
 
 // Two boxes at once: each on a core of its own, never as root, with the
