@@ -18,6 +18,7 @@
 //
 // Properties, after every operation:
 //   - no byte at or after the first 1Ah has been consumed;
+//   - a read_number may take one space after its number, nothing else;
 //   - a read_number consumes at most 32 bytes after the blanks it skips;
 //   - the latch is 0, 106, or the number of the injected failure;
 //   - with no failure injected (EINTR aside), every result, the latch and the
@@ -163,17 +164,25 @@ bool run_operation(unsigned operation) {
       const bool skipped = latch_value() != 0;
       const std::int32_t value = read_number(file);
       check_common("read_number");
+      const std::int32_t expected = model.read_number();
+      // A number read the short way (a few digits inside the buffer) also
+      // takes the one space after it, which every later read would skip:
+      // the model follows it past that space, and past nothing else.
+      const bool took_space = !skipped && !fake.failed && model.latch == 0 &&
+                              consumed() == model.position + 1 && model.peek() == ' ';
+      if (took_space) ++model.position;
       if (!skipped) {
         const std::size_t token_start = next_non_blank(before);
-        fuzzharness::expect(consumed() <= token_start + fuzzmodel::TOKEN_LIMIT,
+        const std::size_t token_end = consumed() - (took_space ? 1 : 0);
+        fuzzharness::expect(token_end <= token_start + fuzzmodel::TOKEN_LIMIT,
                             "a token spans at most 32 bytes");
-        if (!fake.failed && consumed() > token_start)
-          check_parse_integer(fake.bytes.substr(token_start, consumed() - token_start));
+        if (!fake.failed && token_end > token_start)
+          check_parse_integer(fake.bytes.substr(token_start, token_end - token_start));
       } else {
         fuzzharness::expect(value == 0 && consumed() == before,
                             "with the latch set read_number gives 0 and consumes nothing");
       }
-      check_model("read_number", value, model.read_number());
+      check_model("read_number", value, expected);
       break;
     }
     case 1: {
