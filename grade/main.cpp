@@ -85,6 +85,7 @@ RunInfo run_info(const Options& o, const std::vector<TestCase>& tests, const Tes
   if (KIT_COMMIT[0] != '\0') r.version += std::string(" (git ") + KIT_COMMIT + ")";
   r.jobs = o.jobs;
   r.check_tests = o.check_tests;
+  r.own_references = o.own_references;
   r.keep_outputs = o.keep_outputs;
   for (std::size_t i = 0; i < tests.size(); ++i)
     r.tests.push_back({tests[i].number, tests[i].character, check.answers[i], check.empty_passes[i]});

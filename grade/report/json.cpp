@@ -53,6 +53,7 @@ void write_json(const std::string& folder, const Results& r) {
   add_settings_json(st, &settings);
   settings["jobs"] = r.info.jobs;
   settings["check_tests"] = r.info.check_tests;
+  settings["own_references"] = r.info.own_references;
   settings["keep_outputs"] = r.info.keep_outputs;
   ordered_json j = {
       {"task", st.task},

@@ -29,6 +29,7 @@ static Results merge(const std::vector<std::string>& folders) {
     merged.unfinished.insert(merged.unfinished.end(), more.unfinished.begin(), more.unfinished.end());
     merged.folders.push_back(folders[i]);
     merged.info.check_tests = merged.info.check_tests && more.info.check_tests;
+    merged.info.own_references = merged.info.own_references || more.info.own_references;
     merged.info.started = std::min(merged.info.started, more.info.started);
   }
   // A submission that some folder left unfinished may be whole in another.

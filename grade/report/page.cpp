@@ -147,6 +147,9 @@ void write_page(const std::string& folder, const Results& r) {
   for (const std::string& line : wrong_reference_warnings(r))
     h << "<p class=\"warning\" id=\"wrong-reference\">" << escape(line) << ".</p>\n";
   if (!r.info.check_tests) h << "<p class=\"warning\">The test set was not checked.</p>\n";
+  else if (r.info.own_references)
+    h << "<p class=\"warning\">The references are the organiser's own: they were not compared "
+         "with the kit's solution.</p>\n";
   scoreboard(h, r);
   h << "<h2>Submissions</h2>\n";
   for (const SubmissionOutcome& s : r.all) submission(h, *find_task(st.task), s);

@@ -45,6 +45,9 @@ void print_warnings(const Results& r) {
          "credit for nothing");
   for (const std::string& line : wrong_reference_warnings(r)) warn(printable(line));
   if (!r.info.check_tests) warn("the test set was not checked (--no-check-tests)");
+  else if (r.info.own_references)
+    warn("the references are the organiser's own: they were not compared with the kit's solution "
+         "(--own-references)");
 }
 
 static std::string listed(const std::vector<std::string>& names) {

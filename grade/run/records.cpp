@@ -256,6 +256,7 @@ const IF RUN_INFO_FIELDS[] = {
     {"grade_version", &RunInfo::version},
     {"jobs", &RunInfo::jobs},
     {"check_tests", &RunInfo::check_tests},
+    {"own_references", &RunInfo::own_references, Column::none, nullptr, 1, Presence::when_set},
     {"keep_outputs", &RunInfo::keep_outputs},
     {"partial", &RunInfo::partial},
 };

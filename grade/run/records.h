@@ -106,6 +106,7 @@ struct RunInfo {
   std::string tests_folder, started, version;
   int jobs = 1;
   bool check_tests = true, keep_outputs = false;
+  bool own_references = false;  // the references were not compared with the kit's solution
   bool partial = false;
   std::vector<TestInfo> tests;
   std::vector<std::string> submissions;  // their folders' names, in the order given

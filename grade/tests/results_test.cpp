@@ -106,6 +106,9 @@ TEST(TestSet, AValidPlanCheaperThanTheOwnReferenceIsWarned) {
       << g.said;
   EXPECT_EQ(g.said.find("bogus wrote"), std::string::npos) << g.said;
   EXPECT_EQ(g.said.find("test 1 is wrong"), std::string::npos) << g.said;
+  EXPECT_NE(g.said.find("grade: warning: the references are the organiser's own"), std::string::npos)
+      << g.said;
+  EXPECT_EQ(results_json(c.out)["settings"]["own_references"], true);
   EXPECT_NE(testkit::read_file(c.out / "results.html").find("id=\"wrong-reference\""), std::string::npos);
   for (const json& sub : results_json(c.out)["submissions"]) {
     if (sub["name"] != "right") continue;
