@@ -102,6 +102,10 @@ const OptionRow OPTIONS[] = {
      "a run that exited non-zero, was killed by a signal or hit the output limit earns nothing, "
      "whatever its output",
      Group::verdicts},
+    {"rerun-band", 0, Value::number, "PERCENT", &Options::rerun_band, 0, 50, "10",
+     "a run whose CPU time lands within this share of the limit, either side, runs up to two more "
+     "times and is judged on its fastest (0: never)",
+     Group::verdicts},
     {"keep-outputs", 0, Value::none, nullptr, &Options::keep_outputs, 0, 0, nullptr,
      "keep outputs whole (default: cut to their first 1 MiB after evaluation)", Group::verdicts},
     {"keep-programs", 0, Value::none, nullptr, &Options::keep_programs, 0, 0, nullptr,

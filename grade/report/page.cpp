@@ -4,6 +4,8 @@
 // It holds no script at all, and its content policy forbids any: every text
 // from a submission is escaped, so markup in a name or in stderr stays text.
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "fail.h"
@@ -72,6 +74,23 @@ const char* cell_class(const TestOutcome& t) {
   }
 }
 
+// The CPU time shown: "0.93 s", or for a run measured again near the limit
+// every measurement in order, "3 runs: 0.97, 0.93, 0.95 s" (the fastest judged).
+std::string measured_text(const TestOutcome& t) {
+  if (t.run.cpu_us_runs.empty()) return cpu_seconds(t) + " s";
+  std::string list;
+  int runs = 0;
+  for (std::size_t at = 0; at < t.run.cpu_us_runs.size();) {
+    std::size_t end = t.run.cpu_us_runs.find(' ', at);
+    if (end == std::string::npos) end = t.run.cpu_us_runs.size();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", std::atoll(t.run.cpu_us_runs.substr(at, end - at).c_str()) / 1e6);
+    list += (runs++ ? ", " : "") + std::string(text);
+    at = end + 1;
+  }
+  return std::to_string(runs) + " runs: " + list + " s";
+}
+
 void scoreboard(std::ostringstream& h, const Results& r) {
   const Task& task = *find_task(r.info.settings.task);
   h << "<h2>Scoreboard</h2>\n<table id=\"scoreboard\">\n<tr><th>rank</th><th class=\"name\">submission</th>";
@@ -87,7 +106,7 @@ void scoreboard(std::ostringstream& h, const Results& r) {
       h << "<td class=\"v " << cell_class(t) << "\" data-submission=\"" << escape(s.name)
         << "\" data-test=\"" << TEST_CHARACTERS[t.test - 1] << "\" data-verdict=\""
         << verdict_words(task, t.verdict) << "\" title=\"" << escape(verdict_text(task, t)) << "; time "
-        << cpu_seconds(t) << " s, memory " << memory_text(t) << "\">" << verdict_mark(t) << "</td>";
+        << measured_text(t) << ", memory " << memory_text(t) << "\">" << verdict_mark(t) << "</td>";
     }
     h << "<td>" << s.accepted << "</td></tr>\n";
   }
@@ -113,7 +132,7 @@ void submission(std::ostringstream& h, const Task& task, const SubmissionOutcome
   for (const TestOutcome& t : s.tests)
     h << "<tr><td>" << TEST_CHARACTERS[t.test - 1] << "</td><td class=\"left " << cell_class(t)
       << "\">" << escape(verdict_text(task, t)) << "</td><td class=\"left\">" << escape(t.hint)
-      << "</td><td>" << cpu_seconds(t) << " s</td><td>" << escape(t.time_report) << "</td><td>"
+      << "</td><td>" << measured_text(t) << "</td><td>" << escape(t.time_report) << "</td><td>"
       << memory_text(t) << "</td><td class=\"left\">"
       << (said_head(t).empty() ? "" : "<pre>" + escape(said_head(t)) + "</pre>") << "</td></tr>\n";
   h << "</table>\n";

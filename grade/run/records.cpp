@@ -226,6 +226,7 @@ const RF RUN_FIELDS[] = {
     {"stderr_bytes", &RunRecord::stderr_bytes},
     {"exec_error", &RunRecord::exec_error},
     {"too_large", &RunRecord::too_large, Column::none, nullptr, 1, Presence::when_set},
+    {"cpu_us_runs", &RunRecord::cpu_us_runs, Column::json, nullptr, 1, Presence::when_set},
     // Free text, last: the rest of its line.
     {"start_error", &RunRecord::start_error, Column::none, nullptr, 1, Presence::when_set},
 };

@@ -60,6 +60,9 @@ struct RunRecord {
   int exec_error = 0;            // errno of the exec that failed; 0 when it started
   bool too_large = false;        // an input did not fit the box: nothing ran
   std::string start_error;       // why the program could not start; "" when it did
+  std::string cpu_us_runs;       // a run measured again near the limit: every CPU time in
+                                 // µs, in order, blank-separated; the figures above are
+                                 // the fastest's. "" when it ran once
 
   bool operator==(const RunRecord&) const = default;
 };

@@ -72,23 +72,82 @@ static bool run_kept(const Options& options, const SandboxSetup& setup, const Su
   return ran;
 }
 
-bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
-              const TestCase& t, int slot, RunRecord* record, bool* interrupted,
-              std::string* error) {
+// A run whose CPU time lands within --rerun-band of its limit, either side,
+// is measured again, up to twice more, and judged on its fastest: near the
+// limit one measurement on a loaded machine says as much about the
+// neighbours as about the program.
+constexpr int MORE_RUNS = 2;
+
+static bool near_limit(const Options& o, const Submission& s, std::int64_t cpu_us) {
+  std::int64_t limit_us = static_cast<std::int64_t>(s.limit) * 100000;
+  return o.rerun_band > 0 && cpu_us * 100 >= limit_us * (100 - o.rerun_band) &&
+         cpu_us * 100 <= limit_us * (100 + o.rerun_band);
+}
+
+// The files one run leaves that another run of the same test overwrites.
+constexpr const char* RUN_FILES[] = {".RAW", ".OUT", ".ERR"};
+constexpr char SET_ASIDE[] = "-fastest";
+
+// Moves the fastest run's files aside (back = false) or back over the
+// last run's (back = true); drop removes the ones aside.
+static bool set_aside(const Options& o, const Submission& s, const TestCase& t, bool back, bool drop,
+                      std::string* error) {
+  for (const char* ext : RUN_FILES) {
+    std::string file = test_file(o, s, t, ext), aside = file + SET_ASIDE;
+    int rc = drop ? unlink(aside.c_str()) : back ? rename(aside.c_str(), file.c_str()) : rename(file.c_str(), aside.c_str());
+    if (rc != 0 && errno != ENOENT) {
+      *error = "unable to keep " + file + " of the fastest run: " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+// One run of s on t into the test's files.
+static bool run_once(const Options& options, const SandboxSetup& setup, const Submission& s, const TestCase& t,
+                     int slot, BoxSpec* spec, BoxResult* box, RunRecord* r, std::string* error) {
   std::string raw = test_file(options, s, t, ".RAW");
-  std::string ki = test_file(options, s, t, ".KI");
   int raw_fd = open(raw.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (raw_fd < 0) {
     *error = "unable to create " + raw + ": " + std::strerror(errno);
     return false;
   }
+  *spec = BoxSpec{};
+  bool ran = run_kept(options, setup, s, t, slot, raw_fd, spec, box, r, error);
+  close(raw_fd);
+  return ran;
+}
+
+bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
+              const TestCase& t, int slot, RunRecord* record, bool* interrupted,
+              std::string* error) {
+  std::string raw = test_file(options, s, t, ".RAW");
+  std::string ki = test_file(options, s, t, ".KI");
   BoxSpec spec;
   BoxResult box;
-  bool ran = run_kept(options, setup, s, t, slot, raw_fd, &spec, &box, record, error);
-  close(raw_fd);
-  if (!ran) return false;
+  if (!run_once(options, setup, s, t, slot, &spec, &box, record, error)) return false;
   *interrupted = box.interrupted;
   if (box.interrupted) return true;
+  std::string measured = std::to_string(box.cpu_us);
+  for (int again = 0; again < MORE_RUNS && near_limit(options, s, box.cpu_us); ++again) {
+    BoxSpec next_spec;
+    BoxResult next;
+    RunRecord bytes;
+    if (!set_aside(options, s, t, false, false, error) ||
+        !run_once(options, setup, s, t, slot, &next_spec, &next, &bytes, error))
+      return false;
+    // An interrupted measurement is no measurement: the fastest so far stands.
+    bool faster = !next.interrupted && next.cpu_us < box.cpu_us;
+    if (!next.interrupted) measured += " " + std::to_string(next.cpu_us);
+    if (!set_aside(options, s, t, !faster, faster, error)) return false;
+    if (faster) {
+      box = next;
+      record->stdout_bytes = bytes.stdout_bytes;
+      record->stderr_bytes = bytes.stderr_bytes;
+    }
+    if (next.interrupted) break;
+  }
+  if (measured.find(' ') != std::string::npos) record->cpu_us_runs = measured;
 
   RunRecord& r = *record;
   r.test = t.number;
