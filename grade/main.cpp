@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include "fail.h"
 #include "fdio.h"
@@ -15,6 +14,7 @@
 #include "kit_version.h"
 #include "options.h"
 #include "report/report.h"
+#include "run/pool.h"
 #include "run/run.h"
 #include "box/environment.h"
 #include "limits_command.h"
@@ -201,40 +201,30 @@ JobsDone run_jobs(const Options& o, const SandboxSetup& setup, const std::vector
                   const std::vector<TestCase>& tests, const std::vector<Job>& jobs,
                   Progress& progress) {
   std::vector<std::atomic<std::size_t>> finished(subs.size());
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::string failure;
-  std::mutex failure_lock;
-  auto worker = [&](int slot) {
-    for (std::size_t j; !failed && !interrupted() && (j = next++) < jobs.size();) {
-      const Submission& s = subs[jobs[j].submission];
-      const TestCase& t = tests[jobs[j].test];
-      progress.step(o, "running " + s.name + " on test " + std::string(1, t.character));
-      if (o.no_sandbox)
-        warn("--no-sandbox: " + s.name + " runs on test " + std::string(1, t.character) +
-             " without isolation");
-      RunRecord record;
-      bool stopped = false;
-      std::string error;
-      if (run_test(o, setup, s, t, slot, &record, &stopped, &error)) {
-        // An interrupted run left no files: its test is not done.
-        if (!stopped) ++finished[jobs[j].submission];
-      } else if (!interrupted()) {
-        std::lock_guard<std::mutex> hold(failure_lock);
-        if (!failed.exchange(true)) failure = s.name + ", test " + t.character + ": " + error;
-      }
+  std::string failure = run_pool(o.jobs, jobs.size(), [] { return !interrupted(); },
+                                 [&](int slot, std::size_t j) {
+    const Submission& s = subs[jobs[j].submission];
+    const TestCase& t = tests[jobs[j].test];
+    progress.step(o, "running " + s.name + " on test " + std::string(1, t.character));
+    if (o.no_sandbox)
+      warn("--no-sandbox: " + s.name + " runs on test " + std::string(1, t.character) +
+           " without isolation");
+    RunRecord record;
+    bool stopped = false;
+    std::string error;
+    bool ran = run_test(o, setup, s, t, slot, &record, &stopped, &error);
+    // An interrupted run left no files: its test is not done.
+    if (ran && !stopped) ++finished[jobs[j].submission];
+    {
       std::lock_guard<std::mutex> hold(progress.lock);
       ++progress.done;
     }
-  };
-  std::vector<std::thread> slots;
-  for (int slot = 1; slot < o.jobs; ++slot) slots.emplace_back(worker, slot);
-  worker(0);
-  for (std::thread& t : slots) t.join();
+    return ran || interrupted() ? std::string() : s.name + ", test " + t.character + ": " + error;
+  });
   progress.clear(o);
   JobsDone done;
-  if (failed && !disk_full(failure)) fatal(EXIT_SYSTEM, failure);
-  if (failed) done.disk_full = failure;
+  if (!failure.empty() && !disk_full(failure)) fatal(EXIT_SYSTEM, failure);
+  done.disk_full = failure;
   for (auto& f : finished) done.finished.push_back(f.load());
   return done;
 }

@@ -6,16 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "fail.h"
 #include "fdio.h"
+#include "run/pool.h"
 #include "run/run.h"
 
 constexpr int LOG_LINES_SHOWN = 10;
@@ -124,8 +122,12 @@ static bool compile_one(const SandboxSetup& setup, Submission& s, int slot, std:
   std::string said = kept_log(log);
   bool made = keep || (!r.output_bytes.empty() && r.output_bytes[0] > 0);
   if (r.stopped == Stop::none && r.exited && r.exit_code == 0 && r.exec_error == 0 && made) {
+    // The umask may have taken the execute bits of the program's creation.
+    if (!keep && chmod(program.c_str(), 0755) != 0) {
+      *error = "unable to make " + program + " executable: " + std::strerror(errno);
+      return false;
+    }
     s.program = keep ? s.source : program;
-    if (!keep) chmod(program.c_str(), 0755);
     // A good compile's warnings are shown too.
     s.compile_log = first_lines(said, LOG_LINES_SHOWN, s.source_name);
     return true;
@@ -165,22 +167,10 @@ std::string compile_submissions(const Options& options, const SandboxSetup& setu
     else if (!subs[i].language->compile.empty()) work.push_back(&subs[i]);
     else subs[i].program = subs[i].source;
   }
-  std::atomic<std::size_t> next{0};
-  std::mutex lock;
-  std::string failure;
-  auto worker = [&](int slot) {
-    for (std::size_t j; !box_stop_requested() && (j = next++) < work.size();) {
-      std::string error;
-      if (!compile_one(setup, *work[j], slot, &error)) {
-        std::lock_guard<std::mutex> hold(lock);
-        if (failure.empty()) failure = "compile of " + work[j]->source + ": " + error;
-      }
-    }
-  };
-  std::vector<std::thread> slots;
-  for (int slot = 1; slot < options.jobs && static_cast<std::size_t>(slot) < work.size(); ++slot)
-    slots.emplace_back(worker, slot);
-  worker(0);
-  for (std::thread& t : slots) t.join();
-  return failure;
+  return run_pool(options.jobs, work.size(), [] { return !box_stop_requested(); },
+                  [&](int slot, std::size_t j) {
+                    std::string error;
+                    if (compile_one(setup, *work[j], slot, &error)) return std::string();
+                    return "compile of " + work[j]->source + ": " + error;
+                  });
 }

@@ -1,0 +1,15 @@
+// The one worker pool of a grading: the compiles and the runs alike take
+// their jobs from it, one box at a time per slot.
+//
+// Errors: a job returns "" or what failed; the pool hands back the first.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// Runs job(slot, j) for every j below `count` on up to `slots` threads,
+// slot 0 the caller's own. Each takes the next job while keep_taking()
+// holds and no job has failed. Returns the first failure, "" when none.
+std::string run_pool(int slots, std::size_t count, const std::function<bool()>& keep_taking,
+                     const std::function<std::string(int slot, std::size_t job)>& job);
