@@ -201,7 +201,7 @@ JobsDone run_jobs(const Options& o, const SandboxSetup& setup, const std::vector
                   const std::vector<TestCase>& tests, const std::vector<Job>& jobs,
                   Progress& progress) {
   std::vector<std::atomic<std::size_t>> finished(subs.size());
-  std::string failure = run_pool(o.jobs, jobs.size(), [] { return !interrupted(); },
+  std::string failure = run_pool(o.jobs, jobs.size(), AfterFailure::stop, [] { return !interrupted(); },
                                  [&](int slot, std::size_t j) {
     const Submission& s = subs[jobs[j].submission];
     const TestCase& t = tests[jobs[j].test];

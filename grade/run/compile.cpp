@@ -167,7 +167,7 @@ std::string compile_submissions(const Options& options, const SandboxSetup& setu
     else if (!subs[i].language->compile.empty()) work.push_back(&subs[i]);
     else subs[i].program = subs[i].source;
   }
-  return run_pool(options.jobs, work.size(), [] { return !box_stop_requested(); },
+  return run_pool(options.jobs, work.size(), AfterFailure::go_on, [] { return !box_stop_requested(); },
                   [&](int slot, std::size_t j) {
                     std::string error;
                     if (compile_one(setup, *work[j], slot, &error)) return std::string();

@@ -6,14 +6,15 @@
 #include <thread>
 #include <vector>
 
-std::string run_pool(int slots, std::size_t count, const std::function<bool()>& keep_taking,
+std::string run_pool(int slots, std::size_t count, AfterFailure after,
+                     const std::function<bool()>& keep_taking,
                      const std::function<std::string(int slot, std::size_t job)>& job) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::string failure;
   std::mutex failure_lock;
   auto worker = [&](int slot) {
-    for (std::size_t j; !failed && keep_taking() && (j = next++) < count;) {
+    for (std::size_t j; !(failed && after == AfterFailure::stop) && keep_taking() && (j = next++) < count;) {
       std::string error = job(slot, j);
       if (error.empty()) continue;
       std::lock_guard<std::mutex> hold(failure_lock);

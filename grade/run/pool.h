@@ -5,11 +5,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
+// What a failed job does to the others: the runs stop, so that the results
+// of what finished are written soon; the compiles go on, since each that
+// finishes is a result of its own (a compile error among them).
+enum class AfterFailure : std::uint8_t { stop, go_on };
+
 // Runs job(slot, j) for every j below `count` on up to `slots` threads,
 // slot 0 the caller's own. Each takes the next job while keep_taking()
-// holds and no job has failed. Returns the first failure, "" when none.
-std::string run_pool(int slots, std::size_t count, const std::function<bool()>& keep_taking,
+// holds (and, with AfterFailure::stop, no job has failed). Returns the
+// first failure, "" when none.
+std::string run_pool(int slots, std::size_t count, AfterFailure after,
+                     const std::function<bool()>& keep_taking,
                      const std::function<std::string(int slot, std::size_t job)>& job);

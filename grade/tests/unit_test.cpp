@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 
 #include "fail.h"
 #include "report/report.h"
+#include "run/pool.h"
 #include "run/run.h"
 #include "testkit.h"
 
@@ -492,3 +494,30 @@ TEST(Printable, ControlCharactersAreShownAsText) {
 }
 
 }  // namespace
+
+// The worker pool: every job once, on the slots asked for; after a failure
+// the runs stop and the compiles go on.
+TEST(Pool, EveryJobOnceAndAFailureStopsOnlyWhereAsked) {
+  for (int slots : {1, 4}) {
+    std::vector<std::atomic<int>> ran(50);
+    std::atomic<int> highest_slot{0};
+    std::string failure = run_pool(slots, ran.size(), AfterFailure::stop, [] { return true; },
+                                   [&](int slot, std::size_t j) {
+                                     ++ran[j];
+                                     if (slot > highest_slot) highest_slot = slot;
+                                     return std::string();
+                                   });
+    EXPECT_EQ(failure, "");
+    for (auto& r : ran) EXPECT_EQ(r, 1);
+    EXPECT_LT(highest_slot, slots);
+  }
+  for (AfterFailure after : {AfterFailure::stop, AfterFailure::go_on}) {
+    std::atomic<int> done{0};
+    std::string failure = run_pool(1, 10, after, [] { return true; }, [&](int, std::size_t j) {
+      ++done;
+      return j == 2 || j == 5 ? "job " + std::to_string(j) : std::string();
+    });
+    EXPECT_EQ(failure, "job 2");
+    EXPECT_EQ(done, after == AfterFailure::stop ? 3 : 10);
+  }
+}
