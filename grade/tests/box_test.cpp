@@ -465,7 +465,9 @@ TEST(Inputs, AreBoundNotHeld) {
   close(out);
   EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
   EXPECT_EQ(said, "268435456\nkept\n1K-blocks\n8192\n8192\n");
-  if (r.in_group) EXPECT_LT(r.memory_kib, 32 * 1024);
+  if (r.in_group) {
+    EXPECT_LT(r.memory_kib, 32 * 1024);
+  }
   finish_sandbox();
 }
 
