@@ -58,6 +58,13 @@ void make_folder(const std::string& path) {
   if (e) fatal(EXIT_SYSTEM, "unable to create " + path + ": " + e.message());
 }
 
+std::vector<TestCase> read_tests(const Options& o) {
+  std::vector<TestCase> tests;
+  std::string error;
+  if (!find_tests(o, &tests, &error)) fatal(EXIT_USAGE, error);
+  return tests;
+}
+
 // The output folder, and grade-results/ above it when grade made that one,
 // each marked as grade's own so that no later run takes it for submissions:
 // the folder's mark names the run of its grade.json.
@@ -296,7 +303,7 @@ int main(int argc, char** argv) {
   }
   if (!o.sshlogin.empty() || !o.sshloginfile.empty()) return spread_grading(o, languages);
   catch_interrupts();
-  std::vector<TestCase> tests = find_tests(o);
+  std::vector<TestCase> tests = read_tests(o);
   // Usage errors first: the submissions are named before the test set's
   // check runs the evaluator. They are read as the boxes' user. As many
   // boxes at once as the machine's memory holds: compiles and runs each

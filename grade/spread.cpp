@@ -238,7 +238,7 @@ std::string exit_words(int code) {
 int spread_grading(const Options& o, const std::vector<Language>& languages) {
   if (o.resume) fatal(EXIT_USAGE, "--resume continues a grading on one machine; not with --sshlogin");
   const Options& h = o;
-  std::vector<TestCase> tests = find_tests(o);
+  std::vector<TestCase> tests = read_tests(o);
   // The boxes are the hosts': here the submissions are read as grade.
   std::vector<Submission> subs = gather_submissions(o, languages, SandboxSetup{});
   TestSetCheck check = check_test_set(o, tests);
@@ -338,6 +338,6 @@ int hash_command(int argc, char** argv) {
   }
   args.push_back(nullptr);
   Options o = read_options(static_cast<int>(args.size()) - 1, args.data());
-  std::printf("%s\n", test_set_hash(find_tests(o)).c_str());
+  std::printf("%s\n", test_set_hash(read_tests(o)).c_str());
   return 0;
 }

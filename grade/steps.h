@@ -9,6 +9,8 @@
 #include "run/run.h"
 
 void make_folder(const std::string& path);
+// The test set, or the end of grade with EXIT_USAGE.
+std::vector<TestCase> read_tests(const Options& options);
 // The output folder, marked as grade's own.
 void make_output_folder(const Options& options);
 // The record of a grading: its settings, test set and submissions.

@@ -3,6 +3,10 @@
 // of result folders. It reads the records a run left on disk
 // (run/records.h), never the box, so that `grade report` starts from the
 // same values.
+//
+// Errors: what cannot be read or written ends grade (fail.h) with the path
+// and the reason: the report is the last step, and a grading's results are
+// on disk before it starts.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,11 @@
 // One grading run's steps before the report: the test set, submissions and
 // their compiling, one test of one submission, and the evaluator.
+//
+// Errors: a step that can fail returns false (or, for the pool's jobs and
+// the compiles, the failure's words) and says why in *error; the caller,
+// main, ends grade. Still ending grade themselves, each saying so in its
+// comment: the test set's check, gathering the submissions, the evaluation,
+// the cheaper-plan check and trimming the outputs.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +28,9 @@ struct TestCase {
   std::string reference;   // path of <TASK><c>.KI
 };
 
-// The tests <TASK><c>.BE for c = 1, 2, ... with their references, or
-// EXIT_USAGE when there are none, a gap, or a missing reference.
-std::vector<TestCase> find_tests(const Options& options);
+// The tests <TASK><c>.BE for c = 1, 2, ... with their references; false
+// when there are none, a gap, or a missing reference (a usage error).
+bool find_tests(const Options& options, std::vector<TestCase>* tests, std::string* error);
 
 // SHA-256 in hex of a test set's names and bytes (content_hash.cpp).
 std::string test_set_hash(const std::vector<TestCase>& tests);

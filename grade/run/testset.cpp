@@ -7,7 +7,6 @@
 #include <cctype>
 #include <map>
 
-#include "fail.h"
 #include "run/run.h"
 
 static std::string lower(std::string s) {
@@ -15,10 +14,13 @@ static std::string lower(std::string s) {
   return s;
 }
 
-std::vector<TestCase> find_tests(const Options& options) {
+bool find_tests(const Options& options, std::vector<TestCase>* found, std::string* error) {
   std::map<std::string, std::string> names;  // lower case -> as on disk; exact wins
   DIR* dir = opendir(options.tests.c_str());
-  if (!dir) fatal(EXIT_USAGE, "test folder " + options.tests + " cannot be read");
+  if (!dir) {
+    *error = "test folder " + options.tests + " cannot be read";
+    return false;
+  }
   while (struct dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     auto [at, fresh] = names.emplace(lower(name), name);
@@ -39,16 +41,23 @@ std::vector<TestCase> find_tests(const Options& options) {
     std::string input = present(t, ".BE");
     if (input.empty()) break;
     std::string reference = present(t, ".KI");
-    if (reference.empty())
-      fatal(EXIT_USAGE, "test " + std::string(1, TEST_CHARACTERS[t - 1]) + " in " + options.tests +
-                            " has no reference " + prefix + TEST_CHARACTERS[t - 1] + ".KI");
+    if (reference.empty()) {
+      *error = "test " + std::string(1, TEST_CHARACTERS[t - 1]) + " in " + options.tests +
+               " has no reference " + prefix + TEST_CHARACTERS[t - 1] + ".KI";
+      return false;
+    }
     tests.push_back({t, TEST_CHARACTERS[t - 1], input, reference});
   }
   for (int later = t + 1; later <= TEST_CAPACITY; ++later)
-    if (!present(later, ".BE").empty())
-      fatal(EXIT_USAGE, options.tests + ": " + prefix + TEST_CHARACTERS[later - 1] +
-                            ".BE follows the missing " + prefix + TEST_CHARACTERS[t - 1] + ".BE");
-  if (tests.empty())
-    fatal(EXIT_USAGE, "test folder " + options.tests + " holds no " + prefix + "1.BE");
-  return tests;
+    if (!present(later, ".BE").empty()) {
+      *error = options.tests + ": " + prefix + TEST_CHARACTERS[later - 1] + ".BE follows the missing " +
+               prefix + TEST_CHARACTERS[t - 1] + ".BE";
+      return false;
+    }
+  if (tests.empty()) {
+    *error = "test folder " + options.tests + " holds no " + prefix + "1.BE";
+    return false;
+  }
+  *found = tests;
+  return true;
 }
