@@ -561,14 +561,19 @@ TEST(Names, OddButHonestNamesAreAccepted) {
     testkit::write_file(subs / name, text);
     given.push_back((subs / name).string());
   }
+  // javac's and jar's options too, where there is a JDK.
+  if (java_present()) {
+    fs::copy_file(std::string(EXAMPLES_DIR) + "/harom/Correct.java", subs / "-j.java");
+    given.push_back((subs / "-j.java").string());
+  }
   chmod(subs.c_str(), 0755);
-  Graded g = c.grade(given, {"--verbose", "--jobs", "2"});
+  Graded g = c.grade(given, {"--verbose", "--jobs", "2", "--memory", "1024"});
   ASSERT_EQ(g.code, 0) << g.said;
   for (const auto& [name, text] : files) {
     std::string stem = name.substr(0, name.rfind('.'));
     EXPECT_EQ(c.file(stem, "HAROM.ERT"), "  1\r\n") << name << "\n" << g.said;
   }
-  EXPECT_EQ(occurrences(g.said, ": 1 of 1 tests accepted\n"), std::size(files)) << g.said;
+  EXPECT_EQ(occurrences(g.said, ": 1 of 1 tests accepted\n"), given.size()) << g.said;
   EXPECT_FALSE(fs::exists(c.out / "py_compile" / "__pycache__"));
 }
 
