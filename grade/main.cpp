@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "fail.h"
@@ -206,7 +207,7 @@ struct JobsDone {
 // full output folder; any other failure ends grade unless it was an interrupt.
 JobsDone run_jobs(const Options& o, const SandboxSetup& setup, const std::vector<Submission>& subs,
                   const std::vector<TestCase>& tests, const std::vector<Job>& jobs,
-                  Progress& progress) {
+                  Progress& progress, const std::function<void(std::size_t)>& whole) {
   std::vector<std::atomic<std::size_t>> finished(subs.size());
   std::string failure = run_pool(o.jobs, jobs.size(), AfterFailure::stop, [] { return !interrupted(); },
                                  [&](int slot, std::size_t j) {
@@ -220,8 +221,11 @@ JobsDone run_jobs(const Options& o, const SandboxSetup& setup, const std::vector
     bool stopped = false;
     std::string error;
     bool ran = run_test(o, setup, s, t, slot, &record, &stopped, &error);
-    // An interrupted run left no files: its test is not done.
-    if (ran && !stopped) ++finished[jobs[j].submission];
+    // An interrupted run left no files: its test is not done. The slot
+    // that ran a submission's last test finishes it, so that the results
+    // files grow while the grading runs.
+    if (ran && !stopped && ++finished[jobs[j].submission] == tests.size() && !interrupted())
+      whole(jobs[j].submission);
     {
       std::lock_guard<std::mutex> hold(progress.lock);
       ++progress.done;
@@ -351,7 +355,24 @@ int main(int argc, char** argv) {
     if (todo[i] && !subs[i].program.empty())
       for (std::size_t t = 0; t < tests.size(); ++t) jobs.push_back({i, t});
   progress.total = jobs.size();
-  JobsDone done = run_jobs(o, setup, subs, tests, jobs, progress);
+  // Each submission once its evaluation is done, with the results files
+  // written again (marked partial) for those finished so far.
+  std::vector<char> evaluated(subs.size(), 0);
+  std::mutex results_lock;
+  auto finish = [&](std::size_t i) {
+    evaluate_submission(o, subs[i], tests);
+    find_cheaper_plans(o, subs[i], tests, check.answers);
+    trim_outputs(o, subs[i], tests);
+    remove_program(o, subs[i]);
+    save_submission_record(subs[i], prints[i]);
+    evaluated[i] = 1;
+  };
+  auto whole_now = [&](std::size_t i) {
+    finish(i);
+    std::lock_guard<std::mutex> hold(results_lock);
+    write_results(o.out, load_results(o.out));
+  };
+  JobsDone done = run_jobs(o, setup, subs, tests, jobs, progress, whole_now);
   if (!compile_failure.empty()) done.disk_full = compile_failure;
   const std::vector<std::size_t>& finished = done.finished;
   std::string full;
@@ -363,12 +384,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < subs.size(); ++i) {
     bool whole = subs[i].program.empty() ? !stopped || !subs[i].compile_log.empty()
                                          : finished[i] == tests.size();
-    if (!todo[i] || !whole) continue;
-    evaluate_submission(o, subs[i], tests);
-    if (subs[i].judge_error.empty()) find_cheaper_plans(o, subs[i], tests, check.answers);
-    trim_outputs(o, subs[i], tests);
-    remove_program(o, subs[i]);
-    save_submission_record(subs[i], prints[i]);
+    if (todo[i] && whole && !evaluated[i]) finish(i);
   }
   info.partial = stopped;
   save_run_info(o, info);

@@ -154,8 +154,9 @@ void write_page(const std::string& folder, const Results& r) {
     << st.limit % 10 << " s, memory " << st.memory_mib << " MiB; started " << escape(r.info.started)
     << ", grade " << escape(r.info.version) << "</p>\n";
   if (!r.unfinished.empty()) {
-    h << "<p class=\"warning\" id=\"partial\">Partial results: the grading was interrupted; no "
-         "results for";
+    h << "<p class=\"warning\" id=\"partial\">Partial results: " << r.all.size() << " of "
+      << r.all.size() + r.unfinished.size() << " submissions done (the grading is running, or was "
+      << "interrupted); no results yet for";
     for (const std::string& name : r.unfinished) h << " " << escape(name);
     h << ".</p>\n";
   }

@@ -367,6 +367,47 @@ TEST(Interrupt, TermEndsTheRunningBox) {
   EXPECT_EQ(j["unfinished"], json::array({"sleeper"}));
 }
 
+// The results files are written again each time a submission is done: while
+// the second one still runs (it sleeps until stopped), they hold the first,
+// marked partial, and the page says how many are done.
+TEST(Interrupt, ResultsGrowWhileTheGradingRuns) {
+  Contest c(ONE_TEST_OF_ONE);
+  std::string quick = script(c, "quick", "echo 0 > harom.ki");
+  fs::path pid_file = c.scratch / "grade.pid";
+  json seen;
+  std::string page;
+  std::thread watcher([&] {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+      std::string text = testkit::read_file(c.out / "results.json");
+      json j = json::parse(text, nullptr, false);
+      if (!j.is_discarded() && j.contains("submissions") && !j["submissions"].empty()) {
+        seen = j;
+        page = testkit::read_file(c.out / "results.html");
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(std::stoi(testkit::read_file(pid_file)), SIGTERM);
+  });
+  testkit::RunResult r = testkit::run_program(
+      GRADE_EXE,
+      {"harom", quick, hostile("sleeper"), "--tests", c.tests.string(), "--out", c.out.string(), "--no-check-tests",
+       "--limit", "100"},
+      c.scratch.path(), [&] {
+        std::ofstream(pid_file) << getpid();
+        dup2(1, 2);
+      });
+  watcher.join();
+  EXPECT_EQ(r.exit_code, 130) << r.output;
+  ASSERT_FALSE(seen.is_null()) << r.output;
+  EXPECT_EQ(seen["partial"], true);
+  ASSERT_EQ(seen["submissions"].size(), 1u);
+  EXPECT_EQ(seen["submissions"][0]["name"], "quick");
+  EXPECT_EQ(seen["unfinished"], json::array({"sleeper"}));
+  EXPECT_NE(page.find("Partial results: 1 of 2 submissions done"), std::string::npos) << page;
+}
+
 // ---------------------------------------------------------------------------
 // grade report
 // ---------------------------------------------------------------------------
