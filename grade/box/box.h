@@ -89,6 +89,8 @@ struct BoxOutput {
   bool any_case = false; // when the exact name is missing, one that differs only in ASCII case
 };
 
+constexpr std::int64_t STREAM_BYTES = 64 << 10;
+
 // A host folder seen in the box. `box` is an absolute path in the box,
 // made when missing; `writable`: the program may write there (as the box's
 // user, who must be allowed to by the folder's owner and mode), else it
@@ -109,6 +111,11 @@ struct BoxSpec {
   std::string log_name;               // stdout and stderr to this box file; "" = /dev/null
   int stdout_fd = -1;                 // else the program's stdout goes here (open for writing)
   int stderr_fd = -1;                 // and its stderr here
+  // The program's stdout_fd and stderr_fd are diagnostics: the supervisor
+  // drains them through pipes, keeps the first `stream_bytes` of each and
+  // drops the rest, so that no flood of them stops the program or counts
+  // as its output. 0: the descriptors are the program's own.
+  std::int64_t stream_bytes = STREAM_BYTES;
   std::vector<std::string> command;   // argv; a relative program is in the box
   int slot = 0;                       // 0..jobs-1: the user of the box
   // Runs to its end after request_box_stop too: a short job that finishes
@@ -133,6 +140,9 @@ struct BoxResult {
   bool memory_limit_hit = false; // the group's memory limit refused a charge
   std::int64_t pids_peak = -1;   // -1 where the kernel does not report it
   bool too_large = false;        // an input did not fit the box: nothing ran
+  // What the program wrote to stdout_fd and stderr_fd in all, of which
+  // stream_bytes were kept; -1 where the streams were not drained.
+  std::int64_t stdout_bytes = -1, stderr_bytes = -1;
   bool interrupted = false;      // ended by request_box_stop: no other field holds
 };
 

@@ -13,13 +13,13 @@ namespace {
 // The plan: key=value words
 // ---------------------------------------------------------------------------
 
-enum class PlanKind : std::uint8_t { limit, fd, input, output, text };
+enum class PlanKind : std::uint8_t { limit, fd, number, input, output, text };
 
 struct PlanKey {
   const char* key;
   PlanKind kind;
   std::int64_t Limits::*limit;  // kind limit
-  int Plan::*fd;                // kind fd
+  int Plan::*fd;                // kind fd and number
 };
 
 const PlanKey PLAN_KEYS[] = {
@@ -39,6 +39,7 @@ const PlanKey PLAN_KEYS[] = {
     {"outcase", PlanKind::output, nullptr, nullptr},
     {"stdout", PlanKind::fd, nullptr, &Plan::stdout_fd},
     {"stderr", PlanKind::fd, nullptr, &Plan::stderr_fd},
+    {"streams", PlanKind::number, nullptr, &Plan::stream_bytes},
     {"log", PlanKind::text, nullptr, nullptr},
 };
 
@@ -95,6 +96,10 @@ const ReportKey REPORT_KEYS[] = {
      [](BoxResult& r, long long v) { r.too_large = v != 0; }},
     {"exec_error", [](const BoxResult& r) -> long long { return r.exec_error; },
      [](BoxResult& r, long long v) { r.exec_error = static_cast<int>(v); }},
+    {"stdout_bytes", [](const BoxResult& r) -> long long { return r.stdout_bytes; },
+     [](BoxResult& r, long long v) { r.stdout_bytes = v; }},
+    {"stderr_bytes", [](const BoxResult& r) -> long long { return r.stderr_bytes; },
+     [](BoxResult& r, long long v) { r.stderr_bytes = v; }},
 };
 constexpr char OUTPUT_KEY[] = "output";
 
@@ -116,6 +121,8 @@ std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usa
   if (!spec.log_name.empty()) a.push_back("log=" + spec.log_name);
   if (spec.stdout_fd >= 0) a.push_back("stdout=" + std::to_string(spec.stdout_fd));
   if (spec.stderr_fd >= 0) a.push_back("stderr=" + std::to_string(spec.stderr_fd));
+  if (spec.stream_bytes > 0 && (spec.stdout_fd >= 0 || spec.stderr_fd >= 0))
+    a.push_back("streams=" + std::to_string(spec.stream_bytes));
   a.push_back("--");
   a.insert(a.end(), spec.command.begin(), spec.command.end());
   return a;
@@ -139,7 +146,8 @@ const char* plan_parse(int argc, char** argv, int first, Plan* p) {
         p->limits.*key->limit = n;
         break;
       case PlanKind::fd:
-        if (!whole(v, &n) || n < 0) return "a bad number";
+      case PlanKind::number:
+        if (!whole(v, &n) || n < 0 || n > 0x7fffffff) return "a bad number";
         p->*key->fd = static_cast<int>(n);
         break;
       case PlanKind::input:

@@ -33,6 +33,7 @@ struct Plan {
   const char* log = nullptr;
   int stdout_fd = -1;     // the program's standard output, else log or /dev/null
   int stderr_fd = -1;     // and its standard error
+  int stream_bytes = 0;   // kept of each through a drained pipe; 0: the fds as they are
   char** command = nullptr;
 };
 

@@ -15,7 +15,9 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <poll.h>
 #include <sys/sendfile.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -219,9 +221,75 @@ void kill_tree() {
     if (mine_flags[i]) kill(procs[i].pid, SIGKILL);
 }
 
+// The program's standard output and error as drained pipes: the first
+// `keep` bytes of each go to its descriptor, the rest is read and dropped.
+// One pipe serves both when they go to the same place, so that their lines
+// stay in order.
+struct Stream {
+  int pipe = -1;          // the read end, non-blocking; -1 when closed
+  int to = -1;
+  long long kept = 0;
+  long long seen = -1;    // all that came through; -1 without a pipe
+};
+
+struct Streams {
+  Stream out, err;
+  int out_end = -1, err_end = -1;  // the write ends the program gets
+  long long keep = 0;
+};
+
+constexpr std::size_t DRAIN_CHUNK = 65536;
+char drain_buffer[DRAIN_CHUNK];
+
+void open_stream(int to, Stream* s, int* end) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) die("pipe");
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  // A larger pipe: fewer wake-ups for a program that writes much.
+  fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+  s->pipe = ends[0];
+  s->to = to;
+  s->seen = 0;
+  *end = ends[1];
+}
+
+Streams open_streams(const Plan& p) {
+  Streams s;
+  s.keep = p.stream_bytes;
+  if (s.keep <= 0) return s;
+  if (p.stdout_fd >= 0) open_stream(p.stdout_fd, &s.out, &s.out_end);
+  if (p.stderr_fd >= 0 && p.stderr_fd == p.stdout_fd) s.err_end = s.out_end;
+  else if (p.stderr_fd >= 0) open_stream(p.stderr_fd, &s.err, &s.err_end);
+  return s;
+}
+
+// Reads what the pipe holds now; at its end, or after the program when
+// `last`, closes it.
+void drain(Stream* s, long long keep, bool last) {
+  while (s->pipe >= 0) {
+    ssize_t got = read(s->pipe, drain_buffer, sizeof drain_buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 0) {
+      s->seen += got;
+      long long room = keep - s->kept;
+      std::size_t take = static_cast<std::size_t>(room < got ? (room > 0 ? room : 0) : got);
+      // A diagnostic that cannot be kept is lost, not the run.
+      if (take > 0 && write_all(s->to, drain_buffer, take) == 0) s->kept += static_cast<long long>(take);
+      else if (take > 0) s->kept = keep;
+      continue;
+    }
+    if (got == 0 || last || errno != EAGAIN) {
+      close(s->pipe);
+      s->pipe = -1;
+    }
+    return;
+  }
+}
+
 // The child's side of the exec report: on a failed exec it writes errno to
 // `exec_report`, whose end the kernel closes at a good one.
-[[noreturn]] void start_program(const Plan& p, const sigset_t& old_mask, int exec_report) {
+[[noreturn]] void start_program(const Plan& p, const Streams& streams, const sigset_t& old_mask,
+                                int exec_report) {
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   // A signal ignored above grade (by nohup, say) would stay ignored across
   // exec; those a program may meet are set back.
@@ -233,8 +301,10 @@ void kill_tree() {
                   : open("/dev/null", O_WRONLY);
   if (in < 0 || out < 0) _exit(127);
   dup2(in, 0);
-  dup2(p.stdout_fd >= 0 ? p.stdout_fd : out, 1);
-  dup2(p.stderr_fd >= 0 ? p.stderr_fd : out, 2);
+  int to_out = streams.out_end >= 0 ? streams.out_end : p.stdout_fd;
+  int to_err = streams.err_end >= 0 ? streams.err_end : p.stderr_fd;
+  dup2(to_out >= 0 ? to_out : out, 1);
+  dup2(to_err >= 0 ? to_err : out, 2);
   // Every descriptor but the three and the exec report.
   int report = fcntl(exec_report, F_DUPFD_CLOEXEC, 3);
   if (report < 0) _exit(127);
@@ -344,7 +414,7 @@ struct Ending {
 
 // Waits for the program's first process, stopping the tree at a bound, and
 // on SIGTERM (grade is being interrupted) ends the box at once.
-Ending watch(const Plan& p, pid_t child, const sigset_t& wake, const CpuClock& clock,
+Ending watch(const Plan& p, pid_t child, int signals, Streams& streams, const CpuClock& clock,
              long long started) {
   Ending e;
   while (!e.ended) {
@@ -353,11 +423,18 @@ Ending watch(const Plan& p, pid_t child, const sigset_t& wake, const CpuClock& c
       e.stopped = Stop::wall;
       break;
     }
-    struct timespec wait = {0, left_us * 1000 < POLL_NS ? left_us * 1000 : POLL_NS};
-    if (sigtimedwait(&wake, nullptr, &wait) == SIGTERM) {
-      kill_tree();
-      _exit(EXIT_SYSTEM);
-    }
+    long long wait_us = left_us < POLL_NS / 1000 ? left_us : POLL_NS / 1000;
+    struct pollfd fds[3] = {{signals, POLLIN, 0}, {streams.out.pipe, POLLIN, 0},
+                            {streams.err.pipe, POLLIN, 0}};
+    poll(fds, 3, static_cast<int>((wait_us + 999) / 1000));
+    struct signalfd_siginfo info;
+    while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+      if (info.ssi_signo == SIGTERM) {
+        kill_tree();
+        _exit(EXIT_SYSTEM);
+      }
+    drain(&streams.out, streams.keep, false);
+    drain(&streams.err, streams.keep, false);
     int st;
     for (pid_t got; (got = waitpid(-1, &st, WNOHANG)) > 0;)
       if (got == child) {
@@ -413,6 +490,9 @@ void supervise(int argc, char** argv) {
   sigaddset(&wake, SIGTERM);
   sigprocmask(SIG_BLOCK, &wake, &old_mask);
 
+  int signals = signalfd(-1, &wake, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signals < 0) die("signalfd");
+  Streams streams = open_streams(p);
   CpuClock clock{p};
   clock.start();
   long long started = monotonic_us();
@@ -420,11 +500,19 @@ void supervise(int argc, char** argv) {
   if (pipe2(exec_pipe, O_CLOEXEC) != 0) die("pipe");
   pid_t child = fork();
   if (child < 0) die("fork");
-  if (child == 0) start_program(p, old_mask, exec_pipe[1]);
+  if (child == 0) start_program(p, streams, old_mask, exec_pipe[1]);
   close(exec_pipe[1]);
+  if (streams.out_end >= 0) close(streams.out_end);
+  if (streams.err_end >= 0 && streams.err_end != streams.out_end) close(streams.err_end);
   r.exec_error = exec_outcome(exec_pipe[0]);
-  Ending e = watch(p, child, wake, clock, started);
+  Ending e = watch(p, child, signals, streams, clock, started);
   reap_all(child, &e);
+  // Whatever the tree wrote before it ended; a write end that outlives it
+  // (sent away over a socket) is not waited for.
+  drain(&streams.out, streams.keep, true);
+  drain(&streams.err, streams.keep, true);
+  r.stdout_bytes = streams.out.seen;
+  r.stderr_bytes = streams.err.seen;
 
   struct rusage ru;
   getrusage(RUSAGE_CHILDREN, &ru);

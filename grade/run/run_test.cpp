@@ -63,6 +63,9 @@ static bool run_kept(const Options& options, const SandboxSetup& setup, const Su
   for (const BoxInput& in : spec->inputs) close(in.fd);
   r->stdout_bytes = ran ? keep_stream(out_fd) : 0;
   r->stderr_bytes = ran ? keep_stream(err_fd) : 0;
+  // The box keeps the first part of a stream and counts the rest.
+  if (ran && r->stdout_bytes >= 0 && box->stdout_bytes >= 0) r->stdout_bytes = box->stdout_bytes;
+  if (ran && r->stderr_bytes >= 0 && box->stderr_bytes >= 0) r->stderr_bytes = box->stderr_bytes;
   for (int fd : {out_fd, err_fd})
     if (fd >= 0) close(fd);
   if (ran && (r->stdout_bytes < 0 || r->stderr_bytes < 0)) {

@@ -71,4 +71,23 @@ TEST(Leak, ALargeProgramGivesTheBoxNoRoom) {
   EXPECT_EQ(verdict(c, 1), "out of memory");
 }
 
+// Standard error is a diagnostic: a flood of it, far past --file-size, is
+// cut to its first 64 KiB without a signal to the program, and the run
+// earns what its missing answer earns, on every test alike.
+TEST(Streams, AFloodOfStandardErrorIsCutAndNeverTheVerdict) {
+  Contest c(Cases{{"x\r\n", "0\r\n"}, {"x\r\n", "0\r\n"}, {"x\r\n", "0\r\n"}});
+  Graded g = c.grade({hostile("stderr_flood")}, {"--file-size", "1"});
+  ASSERT_EQ(g.code, 0) << g.said;
+  for (int t = 1; t <= 3; ++t) {
+    SCOPED_TRACE(t);
+    auto run = c.run("stderr_flood", t);
+    EXPECT_EQ(run["signal"], "0");
+    EXPECT_EQ(run["exit_code"], "0");
+    EXPECT_EQ(verdict(c, t), "no output");
+    bool exists = false;
+    std::string err = c.file("stderr_flood", std::string("HAROM") + TEST_CHARS[t - 1] + ".ERR", &exists);
+    EXPECT_EQ(err, std::string(64 << 10, 'e'));
+  }
+}
+
 }  // namespace
