@@ -14,7 +14,7 @@
 
 #define MIB (1L << 20)
 #define CAP (256 * MIB)
-#define SOCKETS 60
+#define SOCKETS 28
 
 static long fill(int s, const struct sockaddr* to, socklen_t len) {
   static char chunk[32768];
