@@ -70,7 +70,8 @@ std::string job_command(const Options& o, const std::string& tests_hash) {
   std::string tests = own ? "" : " --tests " + shell_quoted(o.tests);
   std::string words = std::string(" --limit ") + std::to_string(o.limit) +
                       " --memory " + std::to_string(o.memory_mib) +
-                      " --file-size " + std::to_string(o.file_size_mib);
+                      " --file-size " + std::to_string(o.file_size_mib) +
+                      " --rerun-band " + std::to_string(o.rerun_band);
   if (o.stack_mib) words += " --stack " + std::to_string(o.stack_mib);
   if (o.strict_line_ends) words += " --strict-line-ends";
   if (o.runtime_errors_fail) words += " --runtime-errors-fail";
