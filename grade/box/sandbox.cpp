@@ -15,8 +15,10 @@
 //          runs, stops, reaps, copies out, reports on a pipe
 // Without the sandbox the child execs the supervisor directly in a fresh
 // folder, with the same limits.
+#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -39,6 +41,8 @@ namespace {
 
 CgroupRun groups;
 std::string stage;  // the staging folder of the boxes' inputs
+constexpr char STAGE_PARENT[] = "/tmp";
+constexpr char STAGE_PREFIX[] = "grade-inputs-";
 
 bool refuse(BoxError* error, BoxError::Kind kind, const std::string& message) {
   *error = {kind, message};
@@ -157,9 +161,28 @@ std::vector<std::string> view_disks(const SandboxSetup& s) {
 
 // The staging folder: the boxes' users pass through it to the files bound
 // from it, and list nothing.
+// A grade that was killed leaves its staging folder: those of ended
+// graders ("grade-inputs-<pid>-...") go, the others stay.
+void sweep_stages() {
+  DIR* d = opendir(STAGE_PARENT);
+  if (!d) return;
+  std::vector<std::string> dead;
+  while (struct dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, STAGE_PREFIX, std::strlen(STAGE_PREFIX)) != 0) continue;
+    char* end;
+    long pid = std::strtol(e->d_name + std::strlen(STAGE_PREFIX), &end, 10);
+    if (*end == '-' && pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      dead.push_back(std::string(STAGE_PARENT) + "/" + e->d_name);
+  }
+  closedir(d);
+  for (const std::string& folder : dead) remove_tree(folder);
+}
+
 bool make_stage(SandboxSetup& s, BoxError* error) {
-  char pattern[] = "/tmp/grade-inputs-XXXXXX";
-  if (!mkdtemp(pattern) || chmod(pattern, 0711) != 0)
+  sweep_stages();
+  std::string pattern = std::string(STAGE_PARENT) + "/" + STAGE_PREFIX +
+                        std::to_string(getpid()) + "-XXXXXX";
+  if (!mkdtemp(pattern.data()) || chmod(pattern.c_str(), 0711) != 0)
     return refuse(error, BoxError::Kind::system,
                   std::string("unable to make the staging folder: ") + std::strerror(errno));
   stage = s.stage = pattern;

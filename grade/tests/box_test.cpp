@@ -523,6 +523,26 @@ TEST(Io, TheKernelHoldsTheBoundOfTheViewsDisk) {
   finish_sandbox();
 }
 
+// A killed grade leaves its staging folder of inputs: the next removes
+// it, and never one of a grade that still runs.
+TEST(Inputs, StagingFoldersOfEndedGradersAreRemoved) {
+  if (access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs bwrap";
+  fs::path ended = "/tmp/grade-inputs-999999999-left", running =
+      "/tmp/grade-inputs-" + std::to_string(getppid()) + "-kept";
+  fs::create_directories(ended / "inner");
+  fs::create_directories(running);
+  testkit::ScratchDir scratch;
+  SandboxSetup setup;
+  start_boxes(box_config(scratch.path()), setup);
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_EQ(setup.stage.rfind("/tmp/grade-inputs-" + std::to_string(getpid()) + "-", 0), 0u)
+      << setup.stage;
+  fs::remove_all(running);
+  finish_sandbox();
+  EXPECT_FALSE(fs::exists(setup.stage));
+}
+
 // Settings that cannot work come back as a usage error, before anything
 // is made; grade decides what to do with it.
 TEST(Setup, SettingsThatCannotWorkAreRefused) {
