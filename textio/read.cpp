@@ -1,6 +1,10 @@
 // Reading a TextFile: numbers, line ends, and the refill of the buffer.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform.h"
 #include "textio_internal.h"
 
@@ -115,6 +119,18 @@ static std::int32_t convert_token(const char* bytes, std::uint16_t length) {
 
 constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
 
+// The value of the first 1..7 bytes of `word` (the first byte the lowest),
+// all decimal digits. The digits are moved to the top, the lowest byte the
+// last digit; the empty places below count as leading zeros. Then pairs,
+// fours and eights of digits are joined by multiplying.
+static inline std::int32_t join_digits(std::uint64_t word, unsigned digits) {
+  std::uint64_t joined = (word << (64 - 8 * digits)) & (0x0F * EVERY_BYTE);
+  joined = (joined * (10 * 256 + 1)) >> 8;
+  joined = ((joined & 0x00FF00FF00FF00FFu) * (100 * 65536 + 1)) >> 16;
+  joined = ((joined & 0x0000FFFF0000FFFFu) * ((10000ull << 32) + 1)) >> 32;
+  return static_cast<std::int32_t>(joined);
+}
+
 // The usual number of a line: blanks, then one to seven decimal digits
 // followed, inside the buffer, by a blank or the mark. The eight bytes from
 // the first digit are looked at as one word, so the digits are found and
@@ -140,16 +156,47 @@ static inline bool take_short_decimal(const std::uint8_t*& at, const std::uint8_
   const unsigned digits = static_cast<unsigned>(__builtin_ctzll(not_digits)) / 8;
   const std::uint8_t after = at[digits];
   if (digits == 0 || after > BLANK) return false;
-  // The digits moved to the top, the lowest byte the last digit; the empty
-  // places below count as leading zeros. Then pairs, fours and eights of
-  // digits are joined by multiplying.
-  std::uint64_t joined = (word << (64 - 8 * digits)) & (0x0F * EVERY_BYTE);
-  joined = (joined * (10 * 256 + 1)) >> 8;
-  joined = ((joined & 0x00FF00FF00FF00FFu) * (100 * 65536 + 1)) >> 16;
-  joined = ((joined & 0x0000FFFF0000FFFFu) * ((10000ull << 32) + 1)) >> 32;
-  *value = static_cast<std::int32_t>(joined);
+  *value = join_digits(word, digits);
   at += digits + (after == BLANK);
   return true;
+}
+
+// Two usual numbers at once, as two take_short_decimal calls would take
+// them: blanks, one to seven digits, one space, one to seven digits and a
+// blank or the mark, all within 16 bytes of the buffer. The digits of both
+// are found by one 16-byte compare. On failure *at is past the blanks only,
+// and the one-number way decides.
+static inline bool take_two_decimals(const std::uint8_t*& at, const std::uint8_t* end,
+                                     std::int32_t* values) {
+#if defined(__SSE2__)
+  while (at < end && is_blank(*at)) at++;
+  if (end - at < 16) return false;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets);
+  // Bit k is set when byte k is not a digit; bit 16 stands for the end.
+  const unsigned not_digits = (~static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFFu) | 0x10000u;
+  const auto first = static_cast<unsigned>(__builtin_ctz(not_digits));
+  if (first == 0 || first > 7 || at[first] != BLANK) return false;
+  const unsigned second_start = first + 1;
+  const auto second = static_cast<unsigned>(__builtin_ctz(not_digits >> second_start));
+  const unsigned after_at = second_start + second;
+  if (second == 0 || second > 7 || after_at >= 16) return false;
+  const std::uint8_t after = at[after_at];
+  if (after > BLANK) return false;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  values[0] = join_digits(word, first);
+  std::memcpy(&word, at + second_start, sizeof word);
+  values[1] = join_digits(word, second);
+  at += after_at + (after == BLANK);
+  return true;
+#else
+  (void)at;
+  (void)end;
+  (void)values;
+  return false;
+#endif
 }
 
 static inline const std::uint8_t* place_of(const TextFile& file) { return file.buffer + file.position; }
@@ -173,12 +220,20 @@ std::int32_t read_number(TextFile& file) {
 [[gnu::always_inline]] static inline std::uint16_t take_numbers(TextFile& file, std::int32_t* values,
                                                             std::uint16_t count) {
   const std::uint8_t* at = place_of(file);
-  for (std::uint16_t i = 0; i < count; i++) {
-    if (take_short_decimal(at, end_of(file), &values[i])) continue;
+  for (std::uint16_t i = 0; i < count;) {
+    if (count - i >= 2 && take_two_decimals(at, end_of(file), &values[i])) {
+      i += 2;
+      continue;
+    }
+    if (take_short_decimal(at, end_of(file), &values[i])) {
+      i++;
+      continue;
+    }
     move_to(file, at);
     values[i] = read_number_slowly(file);
     if (latch_value() != 0) return i;
     at = place_of(file);
+    i++;
   }
   move_to(file, at);
   return count;
