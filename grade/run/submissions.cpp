@@ -220,6 +220,23 @@ int look_at(int dir, const std::string& name, struct stat* st) {
   return fd;
 }
 
+// 0 when the boxes' user can look at `given` and, for a folder, list it;
+// else the errno of the refusal (EACCES for a folder above it kept closed).
+// A given path that does not exist is 0: add_given says so.
+int box_user_reaches(const std::string& given) {
+  struct stat st;
+  int fd = look_at(AT_FDCWD, given, &st);
+  if (fd < 0) return errno == EACCES || errno == EPERM ? errno : 0;
+  int e = 0;
+  if (S_ISDIR(st.st_mode)) {
+    int dir_fd = reopen(fd, O_RDONLY | O_DIRECTORY);
+    if (dir_fd < 0 && (errno == EACCES || errno == EPERM)) e = errno;
+    if (dir_fd >= 0) close(dir_fd);
+  }
+  close(fd);
+  return e;
+}
+
 struct Found {
   std::string path;      // absolute
   std::string given;     // as the command line or a folder listing gave it
@@ -482,9 +499,21 @@ std::vector<Submission> gather_submissions(const Options& o, const std::vector<L
   allow_open_files(4096);
   std::vector<Found> found;
   std::vector<std::string> folders, skipped;
-  {
-    ReadingAsBoxUser as_box_user(setup);
-    for (const std::string& given : o.submissions) add_given(o, table, given, found, folders, skipped);
+  for (const std::string& given : o.submissions) {
+    int refused = 0;
+    {
+      ReadingAsBoxUser as_box_user(setup);
+      refused = box_user_reaches(given);
+      if (!refused) add_given(o, table, given, found, folders, skipped);
+    }
+    if (!refused) continue;
+    // A path the organiser gave that the boxes' user cannot even reach
+    // (root's own home is mode 700) is the organiser's to hand over: grade
+    // reads it as itself, and still refuses every link, device and file of
+    // several names in it, which are what could lead to another file.
+    warn("the boxes' user cannot reach " + given + " (" + std::strerror(refused) +
+         "): grade reads it as itself, links and devices refused as ever");
+    add_given(o, table, given, found, folders, skipped);
   }
   if (found.empty()) fatal(EXIT_USAGE, nothing_taken(folders, skipped));
   for (const std::string& given : skipped) warn("skipping " + given + ": no language of the table takes it");

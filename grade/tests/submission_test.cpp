@@ -492,6 +492,31 @@ TEST(Files, LinksDevicesAndHugeFilesAreRefusedOneByOne) {
   EXPECT_FALSE(has(g.said, "secret-")) << g.said;
 }
 
+// As root, a folder the boxes' user cannot reach at all (one below a home
+// of mode 700) is the organiser's: grade reads it itself, says so, and still
+// refuses the link in it.
+TEST(Files, FolderTheBoxUserCannotReachIsReadByGradeWithLinksRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root reads past the boxes' user";
+  Contest c(ONE);
+  testkit::write_file(c.scratch / "shadow", "secret-653777160\n");
+  fs::path closed = c.scratch / "closed";
+  fs::path subs = closed / "subs";
+  fs::create_directories(subs);
+  chmod(closed.c_str(), 0700);
+  testkit::write_file(subs / "bob.py", "open('harom.ki', 'w').write('0\\n')\n");
+  fs::create_symlink(c.scratch / "shadow", subs / "eve.py");
+  Graded g = c.grade({subs.string()});
+  ASSERT_EQ(g.code, 0) << g.said;
+  EXPECT_TRUE(has(g.said, "the boxes' user cannot reach " + subs.string())) << g.said;
+  EXPECT_TRUE(has(g.said, (subs / "eve.py").string() + ": a link: not graded")) << g.said;
+  nlohmann::json results = nlohmann::json::parse(testkit::read_file(c.out / "results.json"));
+  std::map<std::string, int> accepted;
+  for (const nlohmann::json& s : results["submissions"]) accepted[s["name"]] = s["accepted"];
+  EXPECT_EQ(accepted["bob"], 1) << results.dump(1);
+  EXPECT_EQ(accepted["eve"], 0) << results.dump(1);
+  EXPECT_FALSE(has(g.said + results.dump(), "secret-"));
+}
+
 // A folder stands for the files in it that the table takes, by name; the
 // others are skipped with a warning, and folders in it are not entered.
 TEST(Names, FolderGradesItsRecognisedFiles) {
