@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+// GCC 12 with the sanitizers warns of an uninitialised std::function inside
+// libstdc++'s own regex compiler; the warning is in the library, not here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 #include <string>
 
