@@ -154,28 +154,28 @@ constexpr int GROUPS_CAPACITY = 1024;
 // alone, and submissions are gathered before any other thread starts.
 class ReadingAsBoxUser {
  public:
-  explicit ReadingAsBoxUser(const SandboxSetup& setup) : active_(setup.drop_user) {
-    if (!active_) return;
-    count_ = getgroups(GROUPS_CAPACITY, saved_);
-    if (count_ < 0 || syscall(SYS_setgroups, 0, nullptr) != 0)
+  explicit ReadingAsBoxUser(const SandboxSetup& setup) : active(setup.drop_user) {
+    if (!active) return;
+    count = getgroups(GROUPS_CAPACITY, saved);
+    if (count < 0 || syscall(SYS_setgroups, 0, nullptr) != 0)
       fatal_errno("unable to drop grade's groups to read the submissions", errno);
     setfsgid(setup.gid);
     setfsuid(setup.uid);
   }
   ~ReadingAsBoxUser() {
-    if (!active_) return;
+    if (!active) return;
     setfsuid(geteuid());
     setfsgid(getegid());
-    if (syscall(SYS_setgroups, count_, saved_) != 0)
+    if (syscall(SYS_setgroups, count, saved) != 0)
       fatal_errno("unable to take grade's groups back", errno);
   }
   ReadingAsBoxUser(const ReadingAsBoxUser&) = delete;
   ReadingAsBoxUser& operator=(const ReadingAsBoxUser&) = delete;
 
  private:
-  bool active_;
-  int count_ = 0;
-  gid_t saved_[GROUPS_CAPACITY];
+  bool active;
+  int count = 0;
+  gid_t saved[GROUPS_CAPACITY];
 };
 
 // What a file is when grade does not take it as a submission's bytes: a
