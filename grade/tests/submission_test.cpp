@@ -754,16 +754,21 @@ TEST(Trust, WithoutControlGroupsTheWarningSaysWhatIsNotBounded) {
   Contest c(ONE);
   fs::path sol = script(c.scratch / "sol", "#!/bin/sh\necho 0 > harom.ki\n");
   chmod(c.scratch.path().c_str(), 0777);
+  auto as_nobody = [] {
+    dup2(1, 2);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+  };
+  // A build below a folder of mode 700 (root's home) is out of nobody's reach.
+  if (testkit::run_program("/bin/sh", {"-c", std::string("test -x ") + GRADE_EXE}, c.scratch.path(),
+                           as_nobody).exit_code != 0)
+    GTEST_SKIP() << "nobody cannot reach the build's grade, " << GRADE_EXE;
   for (bool require : {false, true}) {
     SCOPED_TRACE(require);
     fs::remove_all(c.out);
     std::vector<std::string> args = {"harom", sol.string(), "--tests", c.tests.string(), "--out",
                                      c.out.string(), "--no-check-tests"};
     if (require) args.push_back("--require-cgroups");
-    testkit::RunResult r = testkit::run_program(GRADE_EXE, args, c.scratch.path(), [] {
-      dup2(1, 2);
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
-    });
+    testkit::RunResult r = testkit::run_program(GRADE_EXE, args, c.scratch.path(), as_nobody);
     if (require) {
       EXPECT_EQ(r.exit_code, 100) << r.output;
       EXPECT_TRUE(has(r.output, "grade: fatal: --require-cgroups: the boxes cannot have control groups ("))
