@@ -190,7 +190,7 @@ void run_round(const std::string& work, int round, const Options& h, const std::
     if (seq < 1 || seq > pending.size()) continue;
     Job& j = jobs[pending[seq - 1]];
     j.last_host = fields[1];
-    j.last_exit = std::atoi(fields[6].c_str());
+    j.last_exit = static_cast<int>(std::strtol(fields[6].c_str(), nullptr, 10));
     if (j.last_exit == 0) ++ran[j.last_host];
   }
 }

@@ -57,7 +57,7 @@ bool first_of_its_core(int cpu, const cpu_set_t& allowed) {
   if (!f) return true;
   char list[256] = "";
   bool read = std::fgets(list, sizeof list, f) != nullptr;
-  std::fclose(f);
+  (void)std::fclose(f);  // read only: nothing to lose
   for (char* at = list; read && *at;) {
     char* end;
     long low = std::strtol(at, &end, 10);

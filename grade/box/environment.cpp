@@ -91,7 +91,7 @@ int list_size(const std::string& list) {
     if (end == std::string::npos) end = list.size();
     std::string part = list.substr(at, end - at);
     std::size_t dash = part.find('-');
-    n += dash == std::string::npos ? 1 : std::atoi(part.c_str() + dash + 1) - std::atoi(part.c_str()) + 1;
+    n += dash == std::string::npos ? 1 : std::strtol(part.c_str() + dash + 1, nullptr, 10) - std::strtol(part.c_str(), nullptr, 10) + 1;
     at = end + 1;
   }
   return n;

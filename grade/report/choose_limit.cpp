@@ -78,7 +78,7 @@ void warn_solution(const MeasuredSolution& s, double limit, const LimitSettings&
   std::string at = "its limit of " + seconds(limit) + " (time_factor " + number_text(s.table_factor) + ")";
   if (!over.empty()) a.warnings.push_back(s.name + " runs over " + at + " on " + test_list(over));
   if (!near.empty())
-    a.warnings.push_back(s.name + " comes within " + std::to_string(static_cast<int>(st.sensitive * 100 + 0.5)) +
+    a.warnings.push_back(s.name + " comes within " + std::to_string(std::lround(st.sensitive * 100)) +
                          "% of " + at + " on " + test_list(near) + ": sensitive to the limit");
 }
 

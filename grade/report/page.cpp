@@ -84,7 +84,7 @@ std::string measured_text(const TestOutcome& t) {
     std::size_t end = t.run.cpu_us_runs.find(' ', at);
     if (end == std::string::npos) end = t.run.cpu_us_runs.size();
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", std::atoll(t.run.cpu_us_runs.substr(at, end - at).c_str()) / 1e6);
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(std::strtoll(t.run.cpu_us_runs.substr(at, end - at).c_str(), nullptr, 10)) / 1e6);
     list += (runs++ ? ", " : "") + std::string(text);
     at = end + 1;
   }
