@@ -63,6 +63,10 @@ std::vector<TestCase> read_tests(const Options& o) {
   std::vector<TestCase> tests;
   std::string error;
   if (!find_tests(o, &tests, &error)) fatal(EXIT_USAGE, error);
+  for (TestCase& t : tests) {
+    t.input_hash = file_hash(t.input);
+    t.reference_hash = file_hash(t.reference);
+  }
   return tests;
 }
 
@@ -338,10 +342,13 @@ int main(int argc, char** argv) {
   mark_output_folder(o, info);
   if (!o.quiet) print_heading(o, tests, check);
   std::vector<std::string> prints;
-  for (const Submission& s : subs)
+  for (Submission& s : subs) {
+    s.program_print = program_fingerprint(o.task->name, source_hash(s),
+                                          s.language ? language_row_text(*s.language) : "", info.version);
     prints.push_back(submission_fingerprint(info.settings, source_hash(s),
                                             s.language ? language_row_text(*s.language) : "",
                                             info.version));
+  }
   std::vector<bool> todo = submissions_to_run(o, subs, prints);
 
   Progress progress;

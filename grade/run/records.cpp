@@ -227,6 +227,8 @@ const RF RUN_FIELDS[] = {
     {"exec_error", &RunRecord::exec_error},
     {"too_large", &RunRecord::too_large, Column::none, nullptr, 1, Presence::when_set},
     {"cpu_us_runs", &RunRecord::cpu_us_runs, Column::json, nullptr, 1, Presence::when_set},
+    {"fingerprint", &RunRecord::fingerprint, Column::none, nullptr, 1, Presence::when_set},
+    {"evaluation_fingerprint", &RunRecord::evaluation_fingerprint, Column::none, nullptr, 1, Presence::when_set},
     // Free text, last: the rest of its line.
     {"start_error", &RunRecord::start_error, Column::none, nullptr, 1, Presence::when_set},
 };
@@ -448,6 +450,29 @@ std::string submission_fingerprint(const Settings& st, const std::string& source
                                    const std::string& language_row, const std::string& version) {
   return content_hash(settings_json(st).dump() + '\0' + source_hash + '\0' +
                       std::to_string(RECORDS_VERSION) + '\0' + language_row + '\0' + version);
+}
+
+std::string program_fingerprint(const std::string& task, const std::string& source_hash,
+                                const std::string& language_row, const std::string& version) {
+  Settings only_task;
+  only_task.task = task;
+  return submission_fingerprint(only_task, source_hash, language_row, version);
+}
+
+std::string run_fingerprint(const std::string& program, const std::string& input_hash,
+                            const std::string& run_settings) {
+  return content_hash("run" + std::string(1, '\0') + program + '\0' + input_hash + '\0' + run_settings);
+}
+
+std::string evaluation_fingerprint(const std::string& run, const std::string& reference_hash) {
+  return content_hash("evaluation" + std::string(1, '\0') + run + '\0' + reference_hash);
+}
+
+std::string run_settings_text(std::int32_t limit, std::int64_t memory_mib, std::int64_t file_size_mib,
+                              bool sandbox, int rerun_band) {
+  return "limit=" + std::to_string(limit) + " memory=" + std::to_string(memory_mib) +
+         " file_size=" + std::to_string(file_size_mib) + " sandbox=" + (sandbox ? "yes" : "no") +
+         " rerun_band=" + std::to_string(rerun_band);
 }
 
 bool write_submission_record(const std::string& folder, const SubmissionRecord& s,

@@ -63,6 +63,8 @@ struct RunRecord {
   std::string cpu_us_runs;       // a run measured again near the limit: every CPU time in
                                  // µs, in order, blank-separated; the figures above are
                                  // the fastest's. "" when it ran once
+  std::string fingerprint;       // of what the run depends on (run_fingerprint)
+  std::string evaluation_fingerprint;  // that and the test's reference
 
   bool operator==(const RunRecord&) const = default;
 };
@@ -141,6 +143,22 @@ std::string file_hash(const std::string& path);
 // grade's own version.
 std::string submission_fingerprint(const Settings& settings, const std::string& source_hash,
                                    const std::string& language_row, const std::string& version);
+// What a submission's program is: submission_fingerprint of the task alone,
+// so that no test, limit or evaluator enters it.
+std::string program_fingerprint(const std::string& task, const std::string& source_hash,
+                                const std::string& language_row, const std::string& version);
+// What one run depends on: the program (whose fingerprint holds grade's
+// version), the test's input bytes and the settings that shape a run
+// (run_settings_text); and what its evaluation depends on besides: the
+// test's reference.
+std::string run_fingerprint(const std::string& program, const std::string& input_hash,
+                            const std::string& run_settings);
+std::string evaluation_fingerprint(const std::string& run, const std::string& reference_hash);
+// The settings that shape a run, as one text: the CPU limit (tenths, with
+// the language's factor), the memory and file size limits, the sandbox and
+// the band around the limit in which a run is measured again.
+std::string run_settings_text(std::int32_t limit, std::int64_t memory_mib, std::int64_t file_size_mib,
+                              bool sandbox, int rerun_band);
 // Into `folder`, once its evaluation is done: from then on its results are whole.
 bool write_submission_record(const std::string& folder, const SubmissionRecord& record,
                              std::string* error);

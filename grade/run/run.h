@@ -26,6 +26,7 @@ struct TestCase {
   char character;          // '1'..'f'
   std::string input;       // path of <TASK><c>.BE
   std::string reference;   // path of <TASK><c>.KI
+  std::string input_hash = "", reference_hash = "";  // their bytes' content hashes
 };
 
 // The tests <TASK><c>.BE for c = 1, 2, ... with their references; false
@@ -92,6 +93,7 @@ struct Submission {
   std::string program;       // the program on the host; "" when the compile failed
   std::string compile_log;   // the compiler's first lines: its errors, or a good compile's warnings
   std::string cheaper_plans; // the tests, by character, on which it beat the reference
+  std::string program_print = "";  // program_fingerprint: what its runs' fingerprints start from
 };
 
 // The submissions of the command line: files as they are, folders by the

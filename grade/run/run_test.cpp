@@ -161,6 +161,10 @@ bool run_test(const Options& options, const SandboxSetup& setup, const Submissio
   std::int64_t bytes = r.output_bytes;
   r.output_limit = box.signal == SIGXFSZ || bytes >= spec.limits.file_size_bytes;
   r.out_of_memory = out_of_memory(box, spec.limits, r.output_limit);
+  r.fingerprint = run_fingerprint(s.program_print, t.input_hash,
+                                  run_settings_text(s.limit, options.memory_mib, options.file_size_mib,
+                                                    !options.no_sandbox, options.rerun_band));
+  r.evaluation_fingerprint = evaluation_fingerprint(r.fingerprint, t.reference_hash);
 
   if (!write_stopwatch(test_file(options, s, t, ".STP"), r.stp_time, r.stp_status)) {
     *error = "unable to write the stopwatch record: " + std::string(std::strerror(errno));

@@ -36,6 +36,8 @@ RunRecord full_run_record() {
   r.exec_error = 2;
   r.too_large = true;
   r.start_error = "interpreter /bin/sh\\r is not in the box";
+  r.fingerprint = content_hash("run");
+  r.evaluation_fingerprint = content_hash("evaluation");
   return r;
 }
 
@@ -197,6 +199,31 @@ TEST(Fingerprint, ChangesWithEverySettingTheSourceTheRowAndTheVersion) {
   rows[6].compile = {"gcc -o", "./{program}", "./{source}"};
   rows[7].program = "{stem}.bin";
   for (const Language& r : rows) EXPECT_NE(submission_fingerprint(base, a, language_row_text(r), version), print);
+}
+
+// A run's fingerprint follows the program, the input and each setting that
+// shapes a run, and not the reference; the evaluation's follows both.
+TEST(Fingerprint, OfARunFollowsWhatItDependsOnAndTheEvaluationTheReference) {
+  const std::string program = program_fingerprint("harom", content_hash("a"), "row", "1.0");
+  const std::string settings = run_settings_text(10, 256, 16, true, 10);
+  const std::string print = run_fingerprint(program, "in1", settings);
+  EXPECT_EQ(print, run_fingerprint(program, "in1", settings));
+  const std::string others[] = {
+      run_fingerprint(program_fingerprint("harom", content_hash("b"), "row", "1.0"), "in1", settings),
+      run_fingerprint(program_fingerprint("harom", content_hash("a"), "row2", "1.0"), "in1", settings),
+      run_fingerprint(program_fingerprint("harom", content_hash("a"), "row", "1.1"), "in1", settings),
+      run_fingerprint(program_fingerprint("darabol", content_hash("a"), "row", "1.0"), "in1", settings),
+      run_fingerprint(program, "in2", settings),
+      run_fingerprint(program, "in1", run_settings_text(20, 256, 16, true, 10)),
+      run_fingerprint(program, "in1", run_settings_text(10, 512, 16, true, 10)),
+      run_fingerprint(program, "in1", run_settings_text(10, 256, 1, true, 10)),
+      run_fingerprint(program, "in1", run_settings_text(10, 256, 16, false, 10)),
+      run_fingerprint(program, "in1", run_settings_text(10, 256, 16, true, 0)),
+  };
+  for (const std::string& other : others) EXPECT_NE(other, print);
+  EXPECT_EQ(evaluation_fingerprint(print, "ref1"), evaluation_fingerprint(print, "ref1"));
+  EXPECT_NE(evaluation_fingerprint(print, "ref1"), evaluation_fingerprint(print, "ref2"));
+  EXPECT_NE(evaluation_fingerprint(print, "ref1"), evaluation_fingerprint(others[4], "ref1"));
 }
 
 TEST(SubmissionFile, ReadsBackAndAHalfWrittenOneIsNotWhole) {
