@@ -110,7 +110,9 @@ TEST(TestSet, AValidPlanCheaperThanTheOwnReferenceIsWarned) {
       << g.said;
   EXPECT_EQ(results_json(c.out)["settings"]["own_references"], true);
   EXPECT_NE(testkit::read_file(c.out / "results.html").find("id=\"wrong-reference\""), std::string::npos);
-  for (const json& sub : results_json(c.out)["submissions"]) {
+  // Held by name: a range over a temporary's member outlives the temporary.
+  json results = results_json(c.out);
+  for (const json& sub : results["submissions"]) {
     if (sub["name"] != "right") continue;
     EXPECT_EQ(sub["tests"][0]["verdict"], "accepted");
     EXPECT_EQ(sub["tests"][1]["hint"], "cost 26, expected 32: a valid plan cheaper than the reference's");
