@@ -186,7 +186,7 @@ void run_round(const std::string& work, int round, const Options& h, const std::
     }
     if (fields.size() < 8 || fields[0].empty() || fields[0].find_first_not_of("0123456789") != std::string::npos)
       continue;
-    std::size_t seq = std::stoul(fields[0]);
+    std::size_t seq = std::strtoul(fields[0].c_str(), nullptr, 10);
     if (seq < 1 || seq > pending.size()) continue;
     Job& j = jobs[pending[seq - 1]];
     j.last_host = fields[1];
