@@ -19,6 +19,7 @@
 #include "run/run.h"
 #include "box/environment.h"
 #include "limits_command.h"
+#include "rejudge.h"
 #include "spread.h"
 #include "steps.h"
 
@@ -96,11 +97,14 @@ RunInfo run_info(const Options& o, const std::vector<TestCase>& tests, const Tes
   r.version = KIT_VERSION;
   if (KIT_COMMIT[0] != '\0') r.version += std::string(" (git ") + KIT_COMMIT + ")";
   r.jobs = o.jobs;
+  r.rerun_band = o.rerun_band;
+  r.stack_mib = o.stack_mib;
   r.check_tests = o.check_tests;
   r.own_references = o.own_references;
   r.keep_outputs = o.keep_outputs;
   for (std::size_t i = 0; i < tests.size(); ++i)
-    r.tests.push_back({tests[i].number, tests[i].character, check.answers[i], check.empty_passes[i]});
+    r.tests.push_back({tests[i].number, tests[i].character, check.answers[i], check.empty_passes[i],
+                       tests[i].input_hash, tests[i].reference_hash});
   // Their folders: a name may hold "/", and names that differ only in case
   // get folders apart.
   for (const Submission& s : subs) r.submissions.push_back(fs::path(s.folder).filename().string());
@@ -120,12 +124,6 @@ void save_submission_record(const Submission& s, const std::string& fingerprint)
                      fingerprint, s.cheaper_plans, s.judge_error};
   std::string error;
   if (!write_submission_record(s.folder, r, &error)) fatal(EXIT_SYSTEM, error);
-}
-
-// Whether the folder holds whole results of that fingerprint.
-bool submission_done(const std::string& folder, const std::string& fingerprint) {
-  SubmissionRecord r;
-  return read_submission_record(folder, &r) && r.fingerprint == fingerprint;
 }
 
 void no_sandbox_warning(const Options& o) {
@@ -175,24 +173,10 @@ void print_heading(const Options& o, const std::vector<TestCase>& tests, const T
   std::fflush(stdout);
 }
 
-// Which submissions run: all, or with --resume those without whole results
-// of the same fingerprint, whose folders start empty again.
-std::vector<bool> submissions_to_run(const Options& o, const std::vector<Submission>& subs,
-                                     const std::vector<std::string>& prints) {
-  std::vector<bool> run(subs.size(), true);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < subs.size(); ++i) {
-    if (o.resume && submission_done(subs[i].folder, prints[i])) {
-      run[i] = false;
-      ++kept;
-      continue;
-    }
-    std::error_code e;
-    fs::remove_all(subs[i].folder, e);
-    make_folder(subs[i].folder);
-  }
-  if (o.resume && !o.quiet) std::printf("resumed: %zu of %zu submissions kept from the earlier run\n", kept, subs.size());
-  return run;
+void print_rejudge(const Options& o, const RejudgePlan& plan, std::size_t submissions) {
+  if (!o.resume || o.quiet) return;
+  for (const std::string& line : plan.lines) std::printf("%s\n", line.c_str());
+  std::printf("resumed: %zu of %zu submissions kept from the earlier run\n", plan.kept, submissions);
 }
 
 // A failure that a full output folder caused: grade ends it only after
@@ -211,8 +195,10 @@ struct JobsDone {
 // full output folder; any other failure ends grade unless it was an interrupt.
 JobsDone run_jobs(const Options& o, const SandboxSetup& setup, const std::vector<Submission>& subs,
                   const std::vector<TestCase>& tests, const std::vector<Job>& jobs,
-                  Progress& progress, const std::function<void(std::size_t)>& whole) {
+                  const std::vector<std::size_t>& kept, Progress& progress,
+                  const std::function<void(std::size_t)>& whole) {
   std::vector<std::atomic<std::size_t>> finished(subs.size());
+  for (std::size_t i = 0; i < subs.size(); ++i) finished[i] = kept[i];
   std::string failure = run_pool(o.jobs, jobs.size(), AfterFailure::stop, [] { return !interrupted(); },
                                  [&](int slot, std::size_t j) {
     const Submission& s = subs[jobs[j].submission];
@@ -334,6 +320,10 @@ int main(int argc, char** argv) {
   no_sandbox_warning(o);
 
   make_output_folder(o);
+  // What the earlier grading recorded, before this one's record replaces it.
+  RunInfo earlier;
+  std::string unreadable;
+  bool have_earlier = o.resume && read_run_info(o.out, &earlier, &unreadable);
   save_test_set_check(o, check);
   RunInfo info = run_info(o, tests, check, subs);
   // Partial until the end: a grading killed outright says so too.
@@ -349,7 +339,9 @@ int main(int argc, char** argv) {
                                             s.language ? language_row_text(*s.language) : "",
                                             info.version));
   }
-  std::vector<bool> todo = submissions_to_run(o, subs, prints);
+  RejudgePlan plan = plan_rejudge(o, subs, tests, prints, have_earlier ? &earlier : nullptr, info);
+  print_rejudge(o, plan, subs.size());
+  const std::vector<bool>& todo = plan.compile;
 
   Progress progress;
   progress.step(o, "compiling");
@@ -360,7 +352,8 @@ int main(int argc, char** argv) {
   std::vector<Job> jobs;
   for (std::size_t i = 0; i < subs.size() && compile_failure.empty(); ++i)
     if (todo[i] && !subs[i].program.empty())
-      for (std::size_t t = 0; t < tests.size(); ++t) jobs.push_back({i, t});
+      for (std::size_t t = 0; t < tests.size(); ++t)
+        if (plan.run[i][t]) jobs.push_back({i, t});
   progress.total = jobs.size();
   // Each submission once its evaluation is done, with the results files
   // written again (marked partial) for those finished so far.
@@ -379,7 +372,10 @@ int main(int argc, char** argv) {
     std::lock_guard<std::mutex> hold(results_lock);
     write_results(o.out, load_results(o.out));
   };
-  JobsDone done = run_jobs(o, setup, subs, tests, jobs, progress, whole_now);
+  // Every run of these is kept: only their evaluation is redone.
+  for (std::size_t i = 0; i < subs.size(); ++i)
+    if (plan.evaluate_only[i]) whole_now(i);
+  JobsDone done = run_jobs(o, setup, subs, tests, jobs, plan.kept_runs, progress, whole_now);
   if (!compile_failure.empty()) done.disk_full = compile_failure;
   const std::vector<std::size_t>& finished = done.finished;
   std::string full;

@@ -81,8 +81,12 @@ const OptionRow OPTIONS[] = {
     {"languages-list", 0, Value::none, nullptr, &Options::languages_list, 0, 0, nullptr,
      "print the language table and which tools are present", Group::run},
     {"resume", 0, Value::text, "DIR", &Given::resume, 0, 0, nullptr,
-     "continue in the output folder of an interrupted run: submissions already graded there the "
-     "same way are kept",
+     "continue in the output folder of an earlier run: a run whose program, input and settings are "
+     "unchanged is kept; a changed reference is evaluated again without running",
+     Group::run},
+    {"only-tests", 0, Value::text, "TESTS", &Options::only_tests, 0, 0, nullptr,
+     "with --resume, run again only on these tests (6,9: test characters 1-9 a-f); the others "
+     "keep their earlier runs",
      Group::run},
     {"verbose", 'v', Value::none, nullptr, &Options::verbose, 0, 0, nullptr,
      "print every submission's table (default: up to 3)", Group::run},
@@ -391,6 +395,16 @@ void choose_output(const Given& g, Options& o) {
     o.out = fs::absolute(g.resume).string();
     if (!fs::exists(o.out + "/" + RUN_FILE, e))
       refuse("--resume: " + o.out + " holds no " + RUN_FILE + " of an earlier run");
+    std::string only;
+    for (char c : o.only_tests) {
+      if (c == ',') continue;
+      if (std::strchr(TEST_CHARACTERS, c) == nullptr)
+        refuse("--only-tests " + o.only_tests + ": not a list of test characters (1-9, a-f)");
+      only += c;
+    }
+    o.only_tests = only;
+  } else if (!o.only_tests.empty()) {
+    refuse("--only-tests narrows a --resume");
   } else if (g.out.empty()) {
     o.out = default_out(*o.task);
   } else {

@@ -50,6 +50,7 @@ struct Options {
   std::string sshlogin;       // hosts of a spread grading, as GNU parallel takes them
   std::string sshloginfile;   // or a file of them
   int retries = 0;            // runs of a job that failed on a host, on another
+  std::string only_tests;     // with resume: the test characters run again; "": every test
   int rerun_band = 0;         // percent around the limit within which a run is measured again
 };
 

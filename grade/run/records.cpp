@@ -258,6 +258,8 @@ const IF RUN_INFO_FIELDS[] = {
     {"started", &RunInfo::started},
     {"grade_version", &RunInfo::version},
     {"jobs", &RunInfo::jobs},
+    {"rerun_band", &RunInfo::rerun_band, Column::none, nullptr, 1, Presence::when_set},
+    {"stack_mib", &RunInfo::stack_mib, Column::none, nullptr, 1, Presence::when_set},
     {"check_tests", &RunInfo::check_tests},
     {"own_references", &RunInfo::own_references, Column::none, nullptr, 1, Presence::when_set},
     {"keep_outputs", &RunInfo::keep_outputs},
@@ -268,6 +270,8 @@ using TF = Field<TestInfo>;
 const TF TEST_INFO_FIELDS[] = {
     {"answer", &TestInfo::answer},
     {"empty_passes", &TestInfo::empty_passes},
+    {"input_hash", &TestInfo::input_hash, Column::none, nullptr, 1, Presence::when_set},
+    {"reference_hash", &TestInfo::reference_hash, Column::none, nullptr, 1, Presence::when_set},
 };
 
 using BF = Field<SubmissionRecord>;
@@ -469,10 +473,11 @@ std::string evaluation_fingerprint(const std::string& run, const std::string& re
 }
 
 std::string run_settings_text(std::int32_t limit, std::int64_t memory_mib, std::int64_t file_size_mib,
-                              bool sandbox, int rerun_band) {
+                              std::int64_t stack_mib, bool sandbox, int rerun_band, bool strict_line_ends) {
   return "limit=" + std::to_string(limit) + " memory=" + std::to_string(memory_mib) +
-         " file_size=" + std::to_string(file_size_mib) + " sandbox=" + (sandbox ? "yes" : "no") +
-         " rerun_band=" + std::to_string(rerun_band);
+         " file_size=" + std::to_string(file_size_mib) + " stack=" + std::to_string(stack_mib) +
+         " sandbox=" + (sandbox ? "yes" : "no") + " rerun_band=" + std::to_string(rerun_band) +
+         " strict_line_ends=" + (strict_line_ends ? "yes" : "no");
 }
 
 bool write_submission_record(const std::string& folder, const SubmissionRecord& s,

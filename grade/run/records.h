@@ -104,12 +104,15 @@ struct TestInfo {
   char character = '1';
   std::int32_t answer = 0;    // the reference's first number
   bool empty_passes = false;  // an empty output earns every flag
+  std::string input_hash = "", reference_hash = "";  // content hashes: what a resumed grading compares
 };
 
 struct RunInfo {
   Settings settings;
   std::string tests_folder, started, version;
   int jobs = 1;
+  int rerun_band = 0;            // they shape every run, as the settings do
+  std::int64_t stack_mib = 0;
   bool check_tests = true, keep_outputs = false;
   bool own_references = false;  // the references were not compared with the kit's solution
   bool partial = false;
@@ -155,10 +158,11 @@ std::string run_fingerprint(const std::string& program, const std::string& input
                             const std::string& run_settings);
 std::string evaluation_fingerprint(const std::string& run, const std::string& reference_hash);
 // The settings that shape a run, as one text: the CPU limit (tenths, with
-// the language's factor), the memory and file size limits, the sandbox and
-// the band around the limit in which a run is measured again.
+// the language's factor), the memory, file size and stack limits, the
+// sandbox, the band around the limit in which a run is measured again, and
+// the line-end translation, which makes the output the evaluator reads.
 std::string run_settings_text(std::int32_t limit, std::int64_t memory_mib, std::int64_t file_size_mib,
-                              bool sandbox, int rerun_band);
+                              std::int64_t stack_mib, bool sandbox, int rerun_band, bool strict_line_ends);
 // Into `folder`, once its evaluation is done: from then on its results are whole.
 bool write_submission_record(const std::string& folder, const SubmissionRecord& record,
                              std::string* error);

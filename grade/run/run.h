@@ -178,6 +178,9 @@ bool prepare_box(const Options& options, const Submission& s, const TestCase& t,
 // line: a missing interpreter is named, printable, so a CR of a CR LF line
 // end shows as \x0d.
 std::string start_error_words(int error, const Submission& s);
+// The fingerprint a run of s on t has under these options: what it
+// depends on (records.h).
+std::string expected_run_fingerprint(const Options& o, const Submission& s, const TestCase& t);
 // Runs submission s on test t and leaves STP, KI (and RAW), OUT, ERR and RUN
 // in its folder; *interrupted when an interrupt ended the box, which then
 // left no files and no record.

@@ -121,6 +121,12 @@ static bool run_once(const Options& options, const SandboxSetup& setup, const Su
   return ran;
 }
 
+std::string expected_run_fingerprint(const Options& o, const Submission& s, const TestCase& t) {
+  return run_fingerprint(s.program_print, t.input_hash,
+                         run_settings_text(s.limit, o.memory_mib, o.file_size_mib, o.stack_mib,
+                                           !o.no_sandbox, o.rerun_band, o.strict_line_ends));
+}
+
 bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
               const TestCase& t, int slot, RunRecord* record, bool* interrupted,
               std::string* error) {
@@ -161,9 +167,7 @@ bool run_test(const Options& options, const SandboxSetup& setup, const Submissio
   std::int64_t bytes = r.output_bytes;
   r.output_limit = box.signal == SIGXFSZ || bytes >= spec.limits.file_size_bytes;
   r.out_of_memory = out_of_memory(box, spec.limits, r.output_limit);
-  r.fingerprint = run_fingerprint(s.program_print, t.input_hash,
-                                  run_settings_text(s.limit, options.memory_mib, options.file_size_mib,
-                                                    !options.no_sandbox, options.rerun_band));
+  r.fingerprint = expected_run_fingerprint(options, s, t);
   r.evaluation_fingerprint = evaluation_fingerprint(r.fingerprint, t.reference_hash);
 
   if (!write_stopwatch(test_file(options, s, t, ".STP"), r.stp_time, r.stp_status)) {

@@ -205,7 +205,7 @@ TEST(Fingerprint, ChangesWithEverySettingTheSourceTheRowAndTheVersion) {
 // shapes a run, and not the reference; the evaluation's follows both.
 TEST(Fingerprint, OfARunFollowsWhatItDependsOnAndTheEvaluationTheReference) {
   const std::string program = program_fingerprint("harom", content_hash("a"), "row", "1.0");
-  const std::string settings = run_settings_text(10, 256, 16, true, 10);
+  const std::string settings = run_settings_text(10, 256, 16, 8, true, 10, false);
   const std::string print = run_fingerprint(program, "in1", settings);
   EXPECT_EQ(print, run_fingerprint(program, "in1", settings));
   const std::string others[] = {
@@ -214,11 +214,13 @@ TEST(Fingerprint, OfARunFollowsWhatItDependsOnAndTheEvaluationTheReference) {
       run_fingerprint(program_fingerprint("harom", content_hash("a"), "row", "1.1"), "in1", settings),
       run_fingerprint(program_fingerprint("darabol", content_hash("a"), "row", "1.0"), "in1", settings),
       run_fingerprint(program, "in2", settings),
-      run_fingerprint(program, "in1", run_settings_text(20, 256, 16, true, 10)),
-      run_fingerprint(program, "in1", run_settings_text(10, 512, 16, true, 10)),
-      run_fingerprint(program, "in1", run_settings_text(10, 256, 1, true, 10)),
-      run_fingerprint(program, "in1", run_settings_text(10, 256, 16, false, 10)),
-      run_fingerprint(program, "in1", run_settings_text(10, 256, 16, true, 0)),
+      run_fingerprint(program, "in1", run_settings_text(20, 256, 16, 8, true, 10, false)),
+      run_fingerprint(program, "in1", run_settings_text(10, 512, 16, 8, true, 10, false)),
+      run_fingerprint(program, "in1", run_settings_text(10, 256, 1, 8, true, 10, false)),
+      run_fingerprint(program, "in1", run_settings_text(10, 256, 16, 8, false, 10, false)),
+      run_fingerprint(program, "in1", run_settings_text(10, 256, 16, 8, true, 0, false)),
+      run_fingerprint(program, "in1", run_settings_text(10, 256, 16, 64, true, 10, false)),
+      run_fingerprint(program, "in1", run_settings_text(10, 256, 16, 8, true, 10, true)),
   };
   for (const std::string& other : others) EXPECT_NE(other, print);
   EXPECT_EQ(evaluation_fingerprint(print, "ref1"), evaluation_fingerprint(print, "ref1"));
