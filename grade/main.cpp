@@ -76,6 +76,16 @@ std::vector<TestCase> read_tests(const Options& o) {
 // the folder's mark names the run of its grade.json.
 void make_output_folder(const Options& o) { make_folder(o.out); }
 
+Results show_results(const Options& o) {
+  Results results = load_results(o.out);
+  write_results(o.out, results);
+  print_submissions(results, o.colour, o.verbose, o.quiet);
+  print_scoreboard(results, o.colour);
+  std::fflush(stdout);
+  print_warnings(results);
+  return results;
+}
+
 void mark_output_folder(const Options& o, const RunInfo& info) {
   fs::path parent = fs::path(o.out).parent_path();
   for (const fs::path& marked : {fs::path(o.out), parent})
@@ -392,12 +402,7 @@ int main(int argc, char** argv) {
   info.partial = stopped;
   save_run_info(o, info);
 
-  Results results = load_results(o.out);
-  write_results(o.out, results);
-  print_submissions(results, o.colour, o.verbose, o.quiet);
-  print_scoreboard(results, o.colour);
-  std::fflush(stdout);
-  print_warnings(results);
+  Results results = show_results(o);
   no_sandbox_warning(o);
   if (!full.empty()) fatal(EXIT_SYSTEM, full);
   if (stopped) {

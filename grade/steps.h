@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "options.h"
+#include "report/report.h"
 #include "run/run.h"
 
 void make_folder(const std::string& path);
+// The output folder's results, judged, written to its files and printed.
+Results show_results(const Options& options);
 // The test set, or the end of grade with EXIT_USAGE.
 std::vector<TestCase> read_tests(const Options& options);
 // The output folder, marked as grade's own.
