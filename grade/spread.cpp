@@ -297,7 +297,7 @@ int spread_grading(const Options& o, const std::vector<Language>& languages) {
   for (const Job& j : jobs) missing += !j.back;
   info.partial = missing > 0;
   if (!write_run_info(o.out, info, &error_text)) fatal(EXIT_SYSTEM, error_text);
-  Results results = show_results(o);
+  show_results(o);
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     if (jobs[k].back) continue;
     const Submission& s = subs[jobs[k].submission];
