@@ -10,24 +10,11 @@
 
 #include "fail.h"
 #include "run/run.h"
+#include "run/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Removed with everything in it when it goes out of scope.
-struct ScratchFolder {
-  std::string path;
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "grade-plan-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) fatal_errno("mkdtemp", errno);
-    path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code e;
-    fs::remove_all(path, e);
-  }
-};
 
 void write_or_fail(const std::string& path, const std::string& bytes) {
   if (!write_whole(path, bytes)) fatal_errno("unable to write " + path, errno);
@@ -36,7 +23,7 @@ void write_or_fail(const std::string& path, const std::string& bytes) {
 // Whether the evaluator accepts `output` as a plan of its own cost for the
 // input of test t.
 bool valid_plan(const Options& o, const TestCase& t, std::int32_t cost, const std::string& output) {
-  ScratchFolder scratch;
+  ScratchFolder scratch("grade-plan");
   std::string tests = scratch.path + "/tests", run = scratch.path + "/run";
   fs::create_directories(tests);
   fs::create_directories(run);

@@ -16,6 +16,7 @@
 #include "fail.h"
 #include "fdio.h"
 #include "run/run.h"
+#include "run/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -52,27 +53,12 @@ static const TestCase& test_in_progress(const Options& o, const std::vector<Test
   return tests.back();
 }
 
-// A scratch folder outside the output folder: a refused test set leaves
-// nothing behind. Removed by its destructor.
-struct CheckFolder {
-  std::string path;
-  CheckFolder() {
-    std::string pattern = (fs::temp_directory_path() / "grade-check-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) fatal_errno("mkdtemp", errno);
-    path = pattern;
-  }
-  ~CheckFolder() {
-    std::error_code e;
-    fs::remove_all(path, e);
-  }
-};
-
 // Runs the evaluator on the laid-out outputs; per test whether every flag
 // is 1. On a run-time stop, *stopped names the test and what it said.
 static std::vector<bool> evaluate_outputs(const Options& o, const std::vector<TestCase>& tests,
                                           bool empty, std::string* stopped,
                                           const TestCase** culprit) {
-  CheckFolder folder;
+  ScratchFolder folder("grade-check");
   link_tests(o, folder.path);
   lay_out_outputs(o, tests, folder.path, empty);
   std::string console;
@@ -104,7 +90,7 @@ static std::vector<bool> evaluate_outputs(const Options& o, const std::vector<Te
 // the reference right.
 static void prove_references(const Options& o, const std::vector<TestCase>& tests,
                              const std::vector<std::int32_t>& answers) {
-  CheckFolder folder;
+  ScratchFolder folder("grade-check");
   const char* what = o.task->answer_word;
   std::string input = folder.path + "/" + o.task->input_name;
   std::string output = folder.path + "/" + o.task->output_name;
