@@ -26,7 +26,7 @@ void read_test_input(std::uint8_t t, const EvalState& state, TestInput& input);
 // replayed on the rod of the total length each cut an existing piece, their
 // cut lengths add up to reference_cost, and the pieces they leave match the
 // input lengths one for one, a used length counting as 0 afterwards. A cut
-// whose arithmetic leaves 32 bits is a defect.
+// whose arithmetic leaves 32 bits is a defect. N is at most PIECE_CAPACITY.
 bool plan_fits_input(const TestInput& input, const std::int32_t* cuts, std::int32_t reference_cost);
 
 // The cutting-plan checker: flag 1 for the right plan cost alone on the first

@@ -14,81 +14,50 @@ constexpr std::uint16_t COUNT_SLOTS = 1u << COUNT_SLOT_BITS;
 // Open addressing stays short while at most half the slots are taken.
 static_assert(COUNT_SLOTS >= 2 * COUNT_LENGTHS, "at most half the slots may be taken");
 
-struct LengthSlot {
-  std::int32_t length;
-  std::int32_t count;  // -1: an empty slot
-};
-
-// The lengths 0..65535, every length a solution's output and most cuts of a
-// plan hold, are counted in place without hashing. Such a count stands only
-// while its generation is the table's; a clear starts a new generation.
-constexpr std::int32_t DIRECT_LENGTHS = 65536;
-
-struct DirectCount {
-  std::uint16_t generation;
-  std::uint16_t count;  // at most N pieces have one length
-};
-
-// Used only after counts_clear. The first clear empties every slot (count
-// -1); a later one only the slots taken since, so a test of few pieces does
-// not pay for the whole table.
+// One table of 24 KiB, so that a run touches few pages: each page that a
+// process touches first costs it a fault, which is dearer than a probe.
+// A slot is empty while its occupancy is 0, so the zeros a program starts
+// with are an empty table; a slot once taken stays taken, with occupancy 1
+// for no pieces, until the next clear, so that no probe sequence breaks.
 struct LengthCounts {
-  DirectCount direct[DIRECT_LENGTHS];
-  std::uint16_t generation;
-  LengthSlot slots[COUNT_SLOTS];
-  std::uint16_t taken[COUNT_LENGTHS];  // the slots taken, in order
-  std::uint16_t taken_count;
-  bool ready;  // every slot not in `taken` is empty
+  std::int32_t lengths[COUNT_SLOTS];
+  std::uint16_t occupancy[COUNT_SLOTS];  // 0: empty; else 1 + the pieces of its length
 };
 
-inline bool is_direct(std::int32_t length) {
-  return static_cast<std::uint32_t>(length) < static_cast<std::uint32_t>(DIRECT_LENGTHS);
-}
-
+// Empties every slot: 8 KiB of occupancy cleared in one go, cheaper than
+// remembering the slots taken.
 void counts_clear(LengthCounts& counts);
 
 // The slot of `length`, or the empty one where it goes: linear probing from
 // the top bits of a multiplicative hash, so lengths that differ only in
 // their low bits spread too.
-inline LengthSlot& counts_slot(LengthCounts& counts, std::int32_t length) {
+inline std::uint16_t counts_slot(const LengthCounts& counts, std::int32_t length) {
   std::uint32_t slot = (static_cast<std::uint32_t>(length) * 2654435761u) >> (32 - COUNT_SLOT_BITS);
-  while (counts.slots[slot].count >= 0 && counts.slots[slot].length != length)
-    slot = (slot + 1) & (COUNT_SLOTS - 1);
-  return counts.slots[slot];
-}
-
-inline std::uint16_t counts_slot_number(const LengthCounts& counts, const LengthSlot& slot) {
-  return static_cast<std::uint16_t>(&slot - counts.slots);
+  while (counts.occupancy[slot] != 0 && counts.lengths[slot] != length) slot = (slot + 1) & (COUNT_SLOTS - 1);
+  return static_cast<std::uint16_t>(slot);
 }
 
 // One piece more of `length`. At most COUNT_LENGTHS distinct lengths may be
-// added between two clears.
+// added between two clears, and at most 65534 pieces of one length.
 inline void counts_add(LengthCounts& counts, std::int32_t length) {
-  if (is_direct(length)) {
-    DirectCount& direct = counts.direct[length];
-    if (direct.generation != counts.generation) direct = DirectCount{counts.generation, 0};
-    direct.count++;
-    return;
+  const std::uint16_t slot = counts_slot(counts, length);
+  if (counts.occupancy[slot] == 0) {
+    counts.lengths[slot] = length;
+    counts.occupancy[slot] = 1;
   }
-  LengthSlot& slot = counts_slot(counts, length);
-  if (slot.count < 0) {
-    slot.length = length;
-    slot.count = 0;
-    counts.taken[counts.taken_count++] = counts_slot_number(counts, slot);
-  }
-  slot.count++;
+  counts.occupancy[slot]++;
+}
+
+// How many pieces of `length` there are.
+inline std::uint16_t counts_of(const LengthCounts& counts, std::int32_t length) {
+  const std::uint16_t occupancy = counts.occupancy[counts_slot(counts, length)];
+  return occupancy == 0 ? 0 : static_cast<std::uint16_t>(occupancy - 1);
 }
 
 // One piece fewer of `length`; false, changing nothing, when there is none.
 inline bool counts_take(LengthCounts& counts, std::int32_t length) {
-  if (is_direct(length)) {
-    DirectCount& direct = counts.direct[length];
-    if (direct.generation != counts.generation || direct.count == 0) return false;
-    direct.count--;
-    return true;
-  }
-  LengthSlot& slot = counts_slot(counts, length);
-  if (slot.count <= 0) return false;
-  slot.count--;
+  const std::uint16_t slot = counts_slot(counts, length);
+  if (counts.occupancy[slot] <= 1) return false;
+  counts.occupancy[slot]--;
   return true;
 }

@@ -9,38 +9,64 @@
 // the 0 that an earlier match left. So the replay counts pieces by length and
 // follows the first piece alone: the first piece of length a is the first
 // in the list exactly when that one has length a.
+//
+// A plan written top-down cuts next, most often, a piece that the cut before
+// made (a solution's walk cuts the first part next, then the second). So the
+// pieces a cut makes wait on a stack before they are counted: a cut of the
+// piece on top takes it from there, and a cut of any other length counts the
+// pieces above it as it looks down the stack. The list's pieces are always
+// the counted ones and the waiting ones together, so the verdict is that of
+// counting every piece, with about half the look-ups.
 #include "darabol_ert.h"
 #include "length_counts.h"
 
 static LengthCounts pieces;
+// The pieces not yet counted, the newest on top; at most the N pieces of the
+// list.
+static std::int32_t waiting[PIECE_CAPACITY];
+
+// One piece of `length` fewer in the list, whose waiting pieces end below
+// `top`; false when it has none.
+static inline bool take_piece(std::int32_t length, std::int32_t*& top) {
+  while (top != waiting) {
+    const std::int32_t piece = *--top;
+    if (piece == length) return true;
+    counts_add(pieces, piece);
+  }
+  return counts_take(pieces, length);
+}
 
 bool plan_fits_input(const TestInput& input, const std::int32_t* cuts, std::int32_t reference_cost) {
   counts_clear(pieces);
-  counts_add(pieces, input.total_length);
+  std::int32_t* top = waiting;
+  *top++ = input.total_length;
   std::int32_t first_piece = input.total_length;
-  std::int32_t unmatched = input.total_length != 0;  // pieces of a length other than 0
   std::int32_t cut_cost_sum = 0;
   for (std::int32_t cut = 1; cut < input.piece_count; ++cut, cuts += 2) {
     const std::int32_t a = cuts[0];
     const std::int32_t b = cuts[1];
-    if (!counts_take(pieces, a)) return false;
+    if (!take_piece(a, top)) return false;
     // Only a contestant output can leave 32 bits, so it is a defect like any other.
     std::int32_t rest;
     if (__builtin_add_overflow(cut_cost_sum, a, &cut_cost_sum)) return false;
     if (__builtin_sub_overflow(a, b, &rest)) return false;
-    counts_add(pieces, rest);
-    counts_add(pieces, b);
+    *top++ = rest;
+    *top++ = b;
     if (first_piece == a) first_piece = rest;
-    unmatched += (rest != 0) + (b != 0) - (a != 0);
   }
   if (cut_cost_sum != reference_cost) return false;
   if (input.piece_count <= 0) return true;  // no piece is matched
 
+  // The N final pieces match when every one of a length other than 0 takes
+  // an input length.
+  while (top != waiting) counts_add(pieces, *--top);
+  const std::int32_t unmatched = input.piece_count - counts_of(pieces, 0);
+  std::int32_t matched = 0;
   bool zero_length = false;
   for (std::int32_t q = 0; q < input.piece_count; ++q) {
     const std::int32_t length = input.lengths[q];
     if (length == 0) zero_length = true;
-    else if (counts_take(pieces, length)) unmatched--;
+    else matched += counts_take(pieces, length);
   }
-  return unmatched == 0 && (first_piece != 0 || zero_length);
+  return matched == unmatched && (first_piece != 0 || zero_length);
 }

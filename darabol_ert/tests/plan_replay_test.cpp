@@ -3,6 +3,7 @@
 // piece matched to the first input length of its size, which is set to 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -45,7 +46,9 @@ TestInput input;  // too large for the stack
 
 // Narrow lengths, zeros and negatives among them, so that equal pieces, a
 // first piece of 0 and used lengths that count as 0 all come up; most cuts
-// name an existing piece, some any length.
+// name an existing piece, some any length. Half the rounds cut mostly the
+// pieces the last cuts made, as a plan written top-down does, so that the
+// pieces waiting to be counted are taken and looked past.
 TEST(PlanReplay, VerdictIsThatOfTheLiteralRules) {
   std::mt19937 rng(20261224);
   int accepted = 0, refused = 0;
@@ -65,12 +68,19 @@ TEST(PlanReplay, VerdictIsThatOfTheLiteralRules) {
     std::vector<std::int64_t> pieces = {input.total_length};
     std::vector<std::int32_t> cuts;
     std::int64_t cost = 0;
+    std::size_t last_rest = 0;  // where the last cut left the rest of its piece
     for (int k = 1; k < n; ++k) {
       const bool existing = rng() % 16 != 0;
-      const std::int64_t a = existing ? pieces[rng() % pieces.size()] : random_length();
+      const std::size_t newest = pieces.size() - 1 - std::min<std::size_t>(rng() % 2, pieces.size() - 1);
+      const std::size_t recent = rng() % 3 == 0 ? last_rest : newest;
+      const std::size_t chosen = round % 2 == 0 ? recent : rng() % pieces.size();
+      const std::int64_t a = existing ? pieces[chosen] : random_length();
       const std::int64_t b = rng() % 2 ? random_length() : std::uniform_int_distribution<std::int64_t>(0, a > 0 ? a : 0)(rng);
       const std::int32_t j = first_of(pieces, a);
-      if (j >= 0) pieces[static_cast<std::size_t>(j)] = a - b;
+      if (j >= 0) {
+        pieces[static_cast<std::size_t>(j)] = a - b;
+        last_rest = static_cast<std::size_t>(j);
+      }
       pieces.push_back(b);
       cuts.push_back(static_cast<std::int32_t>(a));
       cuts.push_back(static_cast<std::int32_t>(b));
@@ -119,8 +129,8 @@ TEST(PlanReplay, WideLengthsAndThirtyTwoBitArithmetic) {
   }
 }
 
-// A clear forgets every count, counted in place or hashed, also when the
-// clears have gone round all the generations of the counts kept in place.
+// A clear forgets every count, of lengths over the whole 32-bit range, also
+// after many clears.
 TEST(LengthCounts, ClearForgetsEveryCount) {
   static LengthCounts counts;  // too large for the stack
   const std::int32_t lengths[] = {0, 1, 65535, 65536, -1, INT32_MIN, INT32_MAX};
