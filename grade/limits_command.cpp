@@ -5,6 +5,9 @@
 // the margin, where each must run out on some test. The measuring runs are
 // ordinary gradings by this same grade, so what is measured is exactly
 // what a grading would see.
+//
+// Errors: the options are refused as they are read; a step that fails
+// returns false with a RunError, and limits_command ends grade with it.
 #include "limits_command.h"
 
 #include <fcntl.h>
@@ -23,6 +26,7 @@
 #include "fail.h"
 #include "report/report.h"
 #include "run/run.h"
+#include "steps.h"
 
 namespace fs = std::filesystem;
 
@@ -108,17 +112,30 @@ LimitsOptions read_limits_options(int argc, char** argv) {
   return l;
 }
 
-std::string self_path() {
-  std::error_code e;
-  fs::path self = fs::read_symlink("/proc/self/exe", e);
-  if (e) fatal(EXIT_SYSTEM, "unable to find grade's own program: " + e.message());
-  return self.string();
+bool unable(const std::string& what, int e, RunError* error) {
+  return run_failed(error, RunError::Kind::system, what + ": " + std::strerror(e));
 }
 
-// One grading of `files` by this grade into `out`; ends grade when it fails.
-Results grade_once(const LimitsOptions& l, const std::vector<std::string>& files, const std::string& out,
-                   int limit_tenths, bool check_tests, bool strict_line_ends = false) {
-  std::vector<std::string> argv = {self_path(), l.task};
+bool self_path(std::string* path, RunError* error) {
+  std::error_code e;
+  fs::path self = fs::read_symlink("/proc/self/exe", e);
+  if (e) return run_failed(error, RunError::Kind::system, "unable to find grade's own program: " + e.message());
+  *path = self.string();
+  return true;
+}
+
+// A measuring grading that failed: its own exit code is grade's.
+struct Measuring {
+  int failed_code = 0;  // 0 while every grading ends well
+  RunError error;
+};
+
+// One grading of `files` by this grade into `out`, its results in *r.
+bool grade_once(const LimitsOptions& l, const std::vector<std::string>& files, const std::string& out,
+                int limit_tenths, bool check_tests, Results* r, Measuring* m, bool strict_line_ends = false) {
+  std::string self;
+  if (!self_path(&self, &m->error)) return false;
+  std::vector<std::string> argv = {self, l.task};
   argv.insert(argv.end(), files.begin(), files.end());
   argv.insert(argv.end(), {"--out", out, "--quiet", "--limit", std::to_string(limit_tenths)});
   argv.insert(argv.end(), l.passed.begin(), l.passed.end());
@@ -126,7 +143,7 @@ Results grade_once(const LimitsOptions& l, const std::vector<std::string>& files
   if (strict_line_ends) argv.push_back("--strict-line-ends");
   std::string log = out + ".log";
   int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fatal_errno("unable to write " + log, errno);
+  if (fd < 0) return unable("unable to write " + log, errno, &m->error);
   ProcessSpec spec;
   spec.argv = argv;
   spec.stderr_fd = fd;
@@ -134,10 +151,22 @@ Results grade_once(const LimitsOptions& l, const std::vector<std::string>& files
   int status = 0;
   int error = run_process(spec, &ignored, &status);
   close(fd);
-  if (error) fatal_errno("unable to run " + argv[0], error);
-  if (exit_code_of(status) != 0)
-    fatal(exit_code_of(status), "a measuring grading failed: " + read_whole(log).substr(0, 2000));
-  return load_results(out);
+  if (error) return unable("unable to run " + argv[0], error, &m->error);
+  if (exit_code_of(status) != 0) {
+    m->failed_code = exit_code_of(status);
+    m->error.message = "a measuring grading failed: " + read_whole(log).substr(0, 2000);
+    return false;
+  }
+  ReportError unread;
+  if (load_results(out, r, &unread)) return true;
+  m->error = {unread.kind == ReportError::Kind::usage ? RunError::Kind::usage : RunError::Kind::system,
+              unread.message};
+  return false;
+}
+
+[[noreturn]] void end_measuring(const Measuring& m) {
+  if (m.failed_code != 0) fatal(m.failed_code, m.error.message);
+  end_with(m.error);
 }
 
 std::string cell(double seconds) {
@@ -200,6 +229,7 @@ int limits_command(int argc, char** argv) {
   // the test set, the evaluator and the language table.
   char work_template[] = "/tmp/grade-limits.XXXXXX";
   if (!mkdtemp(work_template)) fatal_errno("unable to make a folder in /tmp", errno);
+  Measuring m;
   std::string work = work_template;
   chmod(work.c_str(), 0755);
   std::vector<std::string> args = {argv[0], l.task};
@@ -211,8 +241,7 @@ int limits_command(int argc, char** argv) {
   cargs.push_back(nullptr);
   Options o = read_options(static_cast<int>(args.size()), cargs.data());
   std::vector<Language> table;
-  std::string error;
-  if (!read_languages(o.languages, &table, &error)) fatal(EXIT_USAGE, error);
+  if (!read_languages(o.languages, &table, &m.error)) end_with(m.error);
 
   std::vector<std::string> measured;
   for (const std::string& f : l.accepted) measured.push_back(fs::absolute(f).lexically_normal().string());
@@ -228,10 +257,12 @@ int limits_command(int argc, char** argv) {
       std::fflush(stdout);
     }
     std::string out = work + "/run-" + std::to_string(run);
-    Results r = grade_once(l, l.accepted, out, l.measuring_tenths, run == 1);
+    Results r;
+    if (!grade_once(l, l.accepted, out, l.measuring_tenths, run == 1, &r, &m)) end_measuring(m);
     // The kit's solution reads and writes the kit's own CR LF text files.
     if (!kit.empty()) {
-      Results k = grade_once(l, {kit}, out + "-kit", l.measuring_tenths, false, true);
+      Results k;
+      if (!grade_once(l, {kit}, out + "-kit", l.measuring_tenths, false, &k, &m, true)) end_measuring(m);
       r.all.insert(r.all.end(), k.all.begin(), k.all.end());
     }
     tests = r.info.tests.size();
@@ -270,7 +301,8 @@ int limits_command(int argc, char** argv) {
   std::vector<SlowSolution> slow;
   if (!l.slow.empty()) {
     int check = tenths_up(advice.limit_tenths / 10.0 * l.settings.margin);
-    Results r = grade_once(l, l.slow, work + "/slow", check, false);
+    Results r;
+    if (!grade_once(l, l.slow, work + "/slow", check, false, &r, &m)) end_measuring(m);
     for (const SubmissionOutcome& s : r.all) {
       const Language* lang = language_of(table, s.source);
       SlowSolution w{s.name, {}, check / 10.0 * (lang ? lang->time_factor : 1)};

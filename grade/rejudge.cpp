@@ -49,9 +49,9 @@ std::string runs_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " ru
 
 }  // namespace
 
-RejudgePlan plan_rejudge(const Options& o, std::vector<Submission>& subs,
-                         const std::vector<TestCase>& tests, const std::vector<std::string>& prints,
-                         const RunInfo* earlier, const RunInfo& now) {
+bool plan_rejudge(const Options& o, std::vector<Submission>& subs, const std::vector<TestCase>& tests,
+                  const std::vector<std::string>& prints, const RunInfo* earlier, const RunInfo& now,
+                  RejudgePlan* plan, RunError* error) {
   RejudgePlan p;
   std::size_t n = subs.size();
   p.compile.assign(n, true);
@@ -90,7 +90,7 @@ RejudgePlan plan_rejudge(const Options& o, std::vector<Submission>& subs,
     if (!any_kept) {
       std::error_code e;
       fs::remove_all(s.folder, e);
-      make_folder(s.folder);
+      if (!make_folder(s.folder, error)) return false;
     }
     if (any_kept && all_kept) {
       p.compile[i] = false;
@@ -106,7 +106,8 @@ RejudgePlan plan_rejudge(const Options& o, std::vector<Submission>& subs,
     for (std::size_t t = 0; t < tests.size(); ++t)
       if (p.compile[i] && p.run[i][t]) ++redone[t];
   }
-  if (!o.resume || !earlier) return p;
+  *plan = p;
+  if (!o.resume || !earlier) return true;
   std::string setting = run_setting_changed(*earlier, now);
   if (!setting.empty()) {
     p.lines.push_back(setting + " changed: all runs");
@@ -121,5 +122,6 @@ RejudgePlan plan_rejudge(const Options& o, std::vector<Submission>& subs,
                           (redone[t] ? runs_text(redone[t]) : "no run"));
     }
   }
-  return p;
+  *plan = p;
+  return true;
 }

@@ -21,7 +21,8 @@ struct RejudgePlan {
 };
 
 // Without --resume (or without an earlier record) every submission runs
-// whole. Folders of submissions run whole start empty again.
-RejudgePlan plan_rejudge(const Options& o, std::vector<Submission>& subs,
-                         const std::vector<TestCase>& tests, const std::vector<std::string>& prints,
-                         const RunInfo* earlier, const RunInfo& now);
+// whole. Folders of submissions run whole start empty again; false when one
+// cannot be made.
+bool plan_rejudge(const Options& o, std::vector<Submission>& subs, const std::vector<TestCase>& tests,
+                  const std::vector<std::string>& prints, const RunInfo* earlier, const RunInfo& now,
+                  RejudgePlan* plan, RunError* error);

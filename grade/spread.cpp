@@ -12,6 +12,9 @@
 // - a job that ran but whose folder never came back (the host died before
 //   the return): a later round runs it again on the hosts still up.
 // Whatever is left is named as missing, and grade ends with EXIT_MISSING.
+//
+// Errors: a step returns false with a RunError (steps.h); spread_grading
+// ends grade with it.
 #include "spread.h"
 
 #include <fcntl.h>
@@ -92,45 +95,51 @@ struct Job {
   bool back = false;
 };
 
-// GNU parallel's path, from the PATH, or a refusal that says how to get it.
-std::string find_parallel() {
-  std::string path = find_program("parallel");
-  if (path.empty())
-    fatal(EXIT_USAGE, "--sshlogin needs GNU parallel, which is not on the PATH (apt-get install parallel)");
-  return path;
+bool unable(const std::string& what, int e, RunError* error) {
+  return run_failed(error, RunError::Kind::system, what + ": " + std::strerror(e));
 }
 
-// Copies each submission into work/jN/ under a plain name.
+// GNU parallel's path, from the PATH, or a refusal that says how to get it.
+bool find_parallel(std::string* path, RunError* error) {
+  *path = find_program("parallel");
+  if (path->empty())
+    return run_failed(error, RunError::Kind::usage,
+                      "--sshlogin needs GNU parallel, which is not on the PATH (apt-get install parallel)");
+  return true;
+}
+
 // The submission's bytes and permission bits (an executable stays one),
 // read through its own descriptor, into `to`.
-void copy_source(const Submission& s, const std::string& to) {
+bool copy_source(const Submission& s, const std::string& to, RunError* error) {
   int from = open_source(s);
   std::string bytes;
   struct stat st;
   int e = from < 0 ? errno : fstat(from, &st) != 0 ? errno : read_all(from, &bytes);
   if (from >= 0) close(from);
   if (e || !write_whole(to, bytes) || chmod(to.c_str(), st.st_mode & 0777) != 0)
-    fatal_errno("unable to copy " + s.source, e ? e : errno);
+    return unable("unable to copy " + s.source, e ? e : errno, error);
+  return true;
 }
 
-std::vector<Job> stage(const std::string& work, const std::vector<Submission>& subs) {
-  std::vector<Job> jobs;
+// Copies each submission into work/jN/ under a plain name.
+bool stage(const std::string& work, const std::vector<Submission>& subs, std::vector<Job>* jobs,
+           RunError* error) {
   for (std::size_t i = 0; i < subs.size(); ++i) {
     std::string dir = "j" + std::to_string(i + 1);
-    make_folder(work + "/" + dir);
+    if (!make_folder(work + "/" + dir, error)) return false;
     Job j{i, dir + "/" + staged_name(fs::path(subs[i].source).filename().string()), dir + ".out", "", 0, false};
     // A refused submission is no job: its result is made here.
     j.back = !subs[i].refusal.empty();
-    if (!j.back) copy_source(subs[i], work + "/" + j.staged);
-    jobs.push_back(j);
+    if (!j.back && !copy_source(subs[i], work + "/" + j.staged, error)) return false;
+    jobs->push_back(j);
   }
-  return jobs;
+  return true;
 }
 
 // Runs parallel once over the jobs not yet back; each line of its job log
 // gives a job's host and exit code.
-void run_round(const std::string& work, int round, const Options& h, const std::string& command,
-               std::vector<Job>& jobs, std::map<std::string, int>& ran) {
+bool run_round(const std::string& work, int round, const Options& h, const std::string& command,
+               std::vector<Job>& jobs, std::map<std::string, int>& ran, RunError* error) {
   std::vector<std::size_t> pending;
   std::string list;
   for (std::size_t k = 0; k < jobs.size(); ++k)
@@ -142,7 +151,7 @@ void run_round(const std::string& work, int round, const Options& h, const std::
     }
   std::string r = std::to_string(round);
   std::string jobs_file = work + "/jobs-" + r, joblog = work + "/joblog-" + r;
-  if (!write_whole(jobs_file, list)) fatal_errno("unable to write " + jobs_file, errno);
+  if (!write_whole(jobs_file, list)) return unable("unable to write " + jobs_file, errno, error);
   std::vector<std::string> argv = {"parallel", "--will-cite", "--retries", std::to_string(h.retries),
                                    "--joblog", joblog, "--workdir", "...", "--transferfile", "{}",
                                    "--return", "{//}.out", "--cleanup", "--arg-file", jobs_file};
@@ -153,22 +162,23 @@ void run_round(const std::string& work, int round, const Options& h, const std::
   argv.push_back(command);
 
   std::string log = work + "/parallel-" + r + ".log";
-  int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fatal_errno("unable to write " + log, errno);
   ProcessSpec spec;
+  if (!find_parallel(&spec.program, error)) return false;
+  int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return unable("unable to write " + log, errno, error);
   spec.argv = argv;
-  spec.program = find_parallel();
   spec.folder = work;
   spec.stdout_fd = fd;
   spec.stderr_fd = fd;
   std::string ignored;
   int status = 0;
-  int error = run_process(spec, &ignored, &status);
+  int started = run_process(spec, &ignored, &status);
   close(fd);
-  if (error) fatal_errno("unable to run parallel", error);
+  if (started) return unable("unable to run parallel", started, error);
   // parallel's own exit code counts failed jobs; the job log says which.
   if (exit_code_of(status) == 255 && !fs::exists(joblog))
-    fatal(EXIT_SYSTEM, "parallel refused to run: " + printable(read_whole(log).substr(0, 400)));
+    return run_failed(error, RunError::Kind::system,
+                      "parallel refused to run: " + printable(read_whole(log).substr(0, 400)));
 
   // Seq, Host, Starttime, JobRuntime, Send, Receive, Exitval, Signal, Command;
   // Seq counts the lines of this round's list from 1.
@@ -193,39 +203,54 @@ void run_round(const std::string& work, int round, const Options& h, const std::
     j.last_exit = static_cast<int>(std::strtol(fields[6].c_str(), nullptr, 10));
     if (j.last_exit == 0) ++ran[j.last_host];
   }
+  return true;
 }
 
 std::string fingerprint_of(const RunInfo& info, const Submission& s) {
-  return submission_fingerprint(info.settings, source_hash(s),
+  return submission_fingerprint(info.settings, s.source_hash,
                                 s.language ? language_row_text(*s.language) : "", info.version);
 }
 
 // The returned folder's one submission moved into the output folder under
-// the name given here, or why it is not taken.
-std::string take_back(const RunInfo& info, const Submission& s, const std::string& returned) {
+// the name given here; else in *why the reason it is not taken.
+bool take_back(const RunInfo& info, const Submission& s, const std::string& returned, std::string* why,
+               RunError* error) {
   std::error_code e;
   RunInfo theirs;
-  std::string error;
-  if (!fs::exists(returned + "/" + RUN_FILE, e) || !read_run_info(returned, &theirs, &error))
-    return "no results came back";
-  if (theirs.submissions.size() != 1) return "the returned folder holds no single submission";
+  std::string unread;
+  *why = "";
+  if (!fs::exists(returned + "/" + RUN_FILE, e) || !read_run_info(returned, &theirs, &unread)) {
+    *why = "no results came back";
+    return true;
+  }
+  if (theirs.submissions.size() != 1) {
+    *why = "the returned folder holds no single submission";
+    return true;
+  }
   // An evaluator built elsewhere may differ in its bytes alone: said, not refused.
   std::string differs = settings_difference(info.settings, theirs.settings);
   if (differs.rfind("the evaluator", 0) == 0) warn(s.name + ": graded with another build of the evaluator");
-  else if (!differs.empty()) return "the host graded it differently: " + differs;
+  else if (!differs.empty()) {
+    *why = "the host graded it differently: " + differs;
+    return true;
+  }
   std::string from = returned + "/" + theirs.submissions[0];
   SubmissionRecord record;
-  if (!read_submission_record(from, &record)) return "its results came back unfinished";
+  if (!read_submission_record(from, &record)) {
+    *why = "its results came back unfinished";
+    return true;
+  }
   fs::remove_all(s.folder, e);
   fs::rename(from, s.folder, e);
-  if (e) fatal(EXIT_SYSTEM, "unable to move " + from + " to " + s.folder + ": " + e.message());
+  if (e) return run_failed(error, RunError::Kind::system, "unable to move " + from + " to " + s.folder + ": " + e.message());
   // The record names the file as given here, not the host's copy.
   record.name = s.name;
   record.source = s.source;
   record.fingerprint = fingerprint_of(info, s);
-  if (!write_submission_record(s.folder, record, &error)) fatal(EXIT_SYSTEM, error);
+  error->kind = RunError::Kind::system;
+  if (!write_submission_record(s.folder, record, &error->message)) return false;
   fs::remove_all(returned, e);
-  return "";
+  return true;
 }
 
 std::string exit_words(int code) {
@@ -239,17 +264,19 @@ std::string exit_words(int code) {
 int spread_grading(const Options& o, const std::vector<Language>& languages) {
   if (o.resume) fatal(EXIT_USAGE, "--resume continues a grading on one machine; not with --sshlogin");
   const Options& h = o;
-  std::vector<TestCase> tests = read_tests(o);
+  RunError error;
+  std::vector<TestCase> tests;
+  if (!read_tests(o, &tests, &error)) end_with(error);
   // The boxes are the hosts': here the submissions are read as grade.
-  std::vector<Submission> subs = gather_submissions(o, languages, SandboxSetup{});
-  TestSetCheck check = check_test_set(o, tests);
+  std::vector<Submission> subs;
+  if (!gather_submissions(o, languages, SandboxSetup{}, &subs, &error)) end_with(error);
+  TestSetCheck check;
+  if (!check_test_set(o, tests, &check, &error)) end_with(error);
 
-  make_output_folder(o);
-  save_test_set_check(o, check);
+  if (!make_output_folder(o, &error) || !save_test_set_check(o, check, &error)) end_with(error);
   RunInfo info = run_info(o, tests, check, subs);
   info.partial = true;
-  std::string error_text;
-  if (!write_run_info(o.out, info, &error_text)) fatal(EXIT_SYSTEM, error_text);
+  if (!save_run_info(o, info, &error)) end_with(error);
   std::string hosts = o.sshlogin.empty() ? o.sshloginfile : o.sshlogin;
   if (!o.quiet) {
     std::printf("grade: %s, %zu submissions over %s, %zu tests, limit %d.%d s\nresults in %s\n",
@@ -259,14 +286,15 @@ int spread_grading(const Options& o, const std::vector<Language>& languages) {
   }
 
   std::string work = o.out + "/" + WORK_FOLDER;
-  make_folder(work);
-  std::vector<Job> jobs = stage(work, subs);
+  std::vector<Job> jobs;
+  if (!make_folder(work, &error) || !stage(work, subs, &jobs, &error)) end_with(error);
   for (const Job& j : jobs) {
     const Submission& s = subs[j.submission];
     if (s.refusal.empty()) continue;
-    make_folder(s.folder);
     SubmissionRecord refused{s.name, s.source, false, s.refusal + ": not graded\n", fingerprint_of(info, s)};
-    if (!write_submission_record(s.folder, refused, &error_text)) fatal(EXIT_SYSTEM, error_text);
+    error.kind = RunError::Kind::system;
+    if (!make_folder(s.folder, &error) || !write_submission_record(s.folder, refused, &error.message))
+      end_with(error);
   }
   std::string command = job_command(o, check.hash);
   std::map<std::string, std::map<int, int>> failed_on;  // host -> exit code -> jobs
@@ -276,11 +304,11 @@ int spread_grading(const Options& o, const std::vector<Language>& languages) {
     std::size_t left = 0;
     for (const Job& j : jobs) left += !j.back;
     if (left == 0) break;
-    run_round(work, round, h, command, jobs, ran);
+    if (!run_round(work, round, h, command, jobs, ran, &error)) end_with(error);
     for (std::size_t k = 0; k < jobs.size(); ++k) {
       Job& j = jobs[k];
       if (j.back) continue;
-      why[k] = take_back(info, subs[j.submission], work + "/" + j.returned);
+      if (!take_back(info, subs[j.submission], work + "/" + j.returned, &why[k], &error)) end_with(error);
       j.back = why[k].empty();
       if (!j.back && !j.last_host.empty()) ++failed_on[j.last_host][j.last_exit];
     }
@@ -296,8 +324,10 @@ int spread_grading(const Options& o, const std::vector<Language>& languages) {
   std::size_t missing = 0;
   for (const Job& j : jobs) missing += !j.back;
   info.partial = missing > 0;
-  if (!write_run_info(o.out, info, &error_text)) fatal(EXIT_SYSTEM, error_text);
-  show_results(o);
+  if (!save_run_info(o, info, &error)) end_with(error);
+  Results shown;
+  ReportError unshown;
+  if (!show_results(o, &shown, &unshown)) end_with(unshown);
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     if (jobs[k].back) continue;
     const Submission& s = subs[jobs[k].submission];
@@ -334,6 +364,9 @@ int hash_command(int argc, char** argv) {
   }
   args.push_back(nullptr);
   Options o = read_options(static_cast<int>(args.size()) - 1, args.data());
-  std::printf("%s\n", test_set_hash(read_tests(o)).c_str());
+  std::vector<TestCase> tests;
+  RunError error;
+  if (!read_tests(o, &tests, &error)) end_with(error);
+  std::printf("%s\n", test_set_hash(tests).c_str());
   return 0;
 }

@@ -18,7 +18,7 @@ static std::string csv_field(const std::string& text) {
   return out + "\"";
 }
 
-void write_csv(const std::string& folder, const Results& r) {
+bool write_csv(const std::string& folder, const Results& r, ReportError* error) {
   const Task& task = *find_task(r.info.settings.task);
   std::ostringstream csv;
   csv << "rank,submission,test,verdict,mark,time" << run_csv_header();
@@ -33,5 +33,5 @@ void write_csv(const std::string& folder, const Results& r) {
       csv << "," << csv_field(t.hint) << "\n";
     }
   std::string path = folder + "/results.csv";
-  if (!write_whole(path, csv.str())) fatal_errno("unable to write " + path, errno);
+  return write_report_file(path, csv.str(), error);
 }

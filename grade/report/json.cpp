@@ -26,7 +26,7 @@ static ordered_json test_json(const Task& task, const TestOutcome& t) {
   return j;
 }
 
-void write_json(const std::string& folder, const Results& r) {
+bool write_json(const std::string& folder, const Results& r, ReportError* error) {
   const Task& task = *find_task(r.info.settings.task);
   const Settings& st = r.info.settings;
   ordered_json tests = ordered_json::array();
@@ -69,6 +69,5 @@ void write_json(const std::string& folder, const Results& r) {
       {"tests", tests},
       {"submissions", subs}};
   std::string path = folder + "/results.json";
-  if (!write_whole(path, j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n"))
-    fatal_errno("unable to write " + path, errno);
+  return write_report_file(path, j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n", error);
 }

@@ -21,13 +21,14 @@ static std::string head_lines(const std::string& text, std::size_t bytes, int li
 }
 
 // Reads the runs of a submission whose record has been read into s.
-static void load_submission(const RunInfo& info, const std::string& folder, SubmissionOutcome& s) {
+static bool load_submission(const RunInfo& info, const std::string& folder, SubmissionOutcome& s,
+                            ReportError* error) {
   const Task& task = *find_task(info.settings.task);
   std::vector<std::vector<int>> rows;
-  std::string error;
   bool judged = s.judge_error.empty();
-  if (s.compiled && judged && !read_result_table(folder + "/" + task.prefix + ".ERT", &rows, &error))
-    fatal(EXIT_SYSTEM, error);
+  error->kind = ReportError::Kind::system;
+  if (s.compiled && judged && !read_result_table(folder + "/" + task.prefix + ".ERT", &rows, &error->message))
+    return false;
   for (const TestInfo& ti : info.tests) {
     TestOutcome t;
     t.test = ti.number;
@@ -38,7 +39,7 @@ static void load_submission(const RunInfo& info, const std::string& folder, Subm
       continue;
     }
     std::string stem = folder + "/" + task.prefix + ti.character;
-    if (!read_run_record(stem + ".RUN", &t.run, &error)) fatal(EXIT_SYSTEM, error);
+    if (!read_run_record(stem + ".RUN", &t.run, &error->message)) return false;
     for (int f = 0; f < task.flags; ++f) t.flags[f] = table_flag(rows, f, ti.number);
     std::string report = read_whole(stem + ".IDO");
     t.time_report = read_time_report(task, report).field;
@@ -61,14 +62,17 @@ static void load_submission(const RunInfo& info, const std::string& folder, Subm
     if (t.verdict == Verdict::accepted) ++s.accepted;
     s.tests.push_back(t);
   }
+  return true;
 }
 
-Results load_results(const std::string& folder) {
+bool load_results(const std::string& folder, Results* results, ReportError* error) {
   Results r;
-  std::string error;
-  if (!read_run_info(folder, &r.info, &error)) fatal(EXIT_USAGE, error);
-  if (!find_task(r.info.settings.task))
-    fatal(EXIT_USAGE, folder + "/" + RUN_FILE + ": a grading of an unknown task " + r.info.settings.task);
+  error->kind = ReportError::Kind::usage;
+  if (!read_run_info(folder, &r.info, &error->message)) return false;
+  if (!find_task(r.info.settings.task)) {
+    error->message = folder + "/" + RUN_FILE + ": a grading of an unknown task " + r.info.settings.task;
+    return false;
+  }
   r.folders = {folder};
   for (const std::string& name : r.info.submissions) {
     std::string sub = folder + "/" + name;  // the submission's folder
@@ -85,9 +89,10 @@ Results load_results(const std::string& folder) {
     s.compile_log = record.compile_log;
     s.cheaper_plans = record.cheaper_plans;
     s.judge_error = record.judge_error;
-    load_submission(r.info, sub, s);
+    if (!load_submission(r.info, sub, s, error)) return false;
     r.all.push_back(s);
   }
   rank_submissions(r.all);
-  return r;
+  *results = r;
+  return true;
 }

@@ -6,24 +6,28 @@
 #include <map>
 #include <set>
 
-#include "fail.h"
 #include "report/report.h"
 
 namespace fs = std::filesystem;
 
-static Results merge(const std::vector<std::string>& folders) {
-  Results merged = load_results(folders[0]);
+static bool refuse(const std::string& message, ReportError* error) {
+  *error = {ReportError::Kind::usage, "report: " + message};
+  return false;
+}
+
+static bool merge(const std::vector<std::string>& folders, Results* results, ReportError* error) {
+  Results merged;
+  if (!load_results(folders[0], &merged, error)) return false;
   std::map<std::string, std::string> held;  // name -> the folder that holds it
   for (const SubmissionOutcome& s : merged.all) held[s.name] = folders[0];
   for (std::size_t i = 1; i < folders.size(); ++i) {
-    Results more = load_results(folders[i]);
+    Results more;
+    if (!load_results(folders[i], &more, error)) return false;
     std::string differs = settings_difference(merged.info.settings, more.info.settings);
-    if (!differs.empty())
-      fatal(EXIT_USAGE, "report: " + folders[0] + " and " + folders[i] + " differ in " + differs);
+    if (!differs.empty()) return refuse(folders[0] + " and " + folders[i] + " differ in " + differs, error);
     for (SubmissionOutcome& s : more.all) {
       auto [at, fresh] = held.insert({s.name, folders[i]});
-      if (!fresh)
-        fatal(EXIT_USAGE, "report: submission " + s.name + " is in " + at->second + " and in " + folders[i]);
+      if (!fresh) return refuse("submission " + s.name + " is in " + at->second + " and in " + folders[i], error);
       merged.all.push_back(s);
     }
     merged.unfinished.insert(merged.unfinished.end(), more.unfinished.begin(), more.unfinished.end());
@@ -41,22 +45,28 @@ static Results merge(const std::vector<std::string>& folders) {
     if (!whole.count(name)) unfinished.push_back(name);
   merged.unfinished = unfinished;
   rank_submissions(merged.all);
-  return merged;
+  *results = merged;
+  return true;
 }
 
-int report_command(const ReportOptions& o) {
-  Results r = merge(o.folders);
+bool report_command(const ReportOptions& o, int* code, ReportError* error) {
+  Results r;
+  if (!merge(o.folders, &r, error)) return false;
   std::set<std::string> known(r.unfinished.begin(), r.unfinished.end());
   for (const SubmissionOutcome& s : r.all) known.insert(s.name);
   for (const std::string& name : o.expected)
     if (!known.count(name)) r.unfinished.push_back(name);
   std::error_code e;
   fs::create_directories(o.out, e);
-  if (e) fatal(EXIT_SYSTEM, "unable to create " + o.out + ": " + e.message());
-  write_results(o.out, r);
+  if (e) {
+    *error = {ReportError::Kind::system, "unable to create " + o.out + ": " + e.message()};
+    return false;
+  }
+  if (!write_results(o.out, r, error)) return false;
   print_scoreboard(r, o.colour);
   std::fflush(stdout);
   print_warnings(r);
   if (!o.quiet) std::printf("merged results of %zu folders in %s\n", r.folders.size(), o.out.c_str());
-  return report_unfinished(r);
+  *code = report_unfinished(r);
+  return true;
 }

@@ -142,7 +142,7 @@ void submission(std::ostringstream& h, const Task& task, const SubmissionOutcome
 
 }  // namespace
 
-void write_page(const std::string& folder, const Results& r) {
+bool write_page(const std::string& folder, const Results& r, ReportError* error) {
   const Settings& st = r.info.settings;
   std::ostringstream h;
   h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -175,5 +175,5 @@ void write_page(const std::string& folder, const Results& r) {
   for (const SubmissionOutcome& s : r.all) submission(h, *find_task(st.task), s);
   h << "</body>\n</html>\n";
   std::string path = folder + "/results.html";
-  if (!write_whole(path, h.str())) fatal_errno("unable to write " + path, errno);
+  return write_report_file(path, h.str(), error);
 }

@@ -4,9 +4,9 @@
 // (run/records.h), never the box, so that `grade report` starts from the
 // same values.
 //
-// Errors: what cannot be read or written ends grade (fail.h) with the path
-// and the reason: the report is the last step, and a grading's results are
-// on disk before it starts.
+// Errors: a function that can fail returns false and fills *error, a
+// ReportError: its kind, which main turns into grade's exit code, and the
+// message, which names the path and the reason. Nothing here ends grade.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,14 @@
 
 #include "tasks.h"
 #include "run/records.h"
+
+struct ReportError {
+  // usage: a folder that is no grading's, or folders that do not go
+  // together (EXIT_USAGE); system: a file that cannot be read or written
+  // (EXIT_SYSTEM).
+  enum class Kind : std::uint8_t { usage, system } kind = Kind::system;
+  std::string message;
+};
 
 // ---------------------------------------------------------------------------
 // Results as read back from an output folder
@@ -56,7 +64,7 @@ struct Results {
 };
 
 // All finished submissions of an output folder, judged and ranked (load.cpp).
-Results load_results(const std::string& folder);
+bool load_results(const std::string& folder, Results* results, ReportError* error);
 
 // ---------------------------------------------------------------------------
 // Verdicts and hints (verdict.cpp)
@@ -109,11 +117,13 @@ void print_warnings(const Results& results);
 // EXIT_EVALUATOR; 0 when there are none.
 int report_unfinished(const Results& results);
 
-void write_csv(const std::string& folder, const Results& results);
-void write_json(const std::string& folder, const Results& results);
-void write_page(const std::string& folder, const Results& results);
+bool write_csv(const std::string& folder, const Results& results, ReportError* error);
+bool write_json(const std::string& folder, const Results& results, ReportError* error);
+bool write_page(const std::string& folder, const Results& results, ReportError* error);
 // All three files into `folder` (results_files.cpp).
-void write_results(const std::string& folder, const Results& results);
+bool write_results(const std::string& folder, const Results& results, ReportError* error);
+// A file of the results written whole, or a system error naming it.
+bool write_report_file(const std::string& path, const std::string& bytes, ReportError* error);
 
 // grade report DIR... --out DIR (merge.cpp): the folders, checked to be
 // grade's output folders, and a new or empty folder to write into.
@@ -124,5 +134,5 @@ struct ReportOptions {
   bool quiet = false;                // the scoreboard alone
   std::vector<std::string> expected; // names that must have results; empty: no list
 };
-// Returns the exit code.
-int report_command(const ReportOptions& options);
+// The exit code in *code.
+bool report_command(const ReportOptions& options, int* code, ReportError* error);

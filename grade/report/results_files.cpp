@@ -1,8 +1,16 @@
 // The three result files of a folder, written together.
+#include <cerrno>
+#include <cstring>
+
+#include "fdio.h"
 #include "report/report.h"
 
-void write_results(const std::string& folder, const Results& r) {
-  write_csv(folder, r);
-  write_json(folder, r);
-  write_page(folder, r);
+bool write_results(const std::string& folder, const Results& r, ReportError* error) {
+  return write_csv(folder, r, error) && write_json(folder, r, error) && write_page(folder, r, error);
+}
+
+bool write_report_file(const std::string& path, const std::string& bytes, ReportError* error) {
+  if (write_whole(path, bytes)) return true;
+  *error = {ReportError::Kind::system, "unable to write " + path + ": " + std::strerror(errno)};
+  return false;
 }

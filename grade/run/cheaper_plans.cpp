@@ -6,9 +6,9 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
-#include "fail.h"
 #include "run/run.h"
 #include "run/scratch_folder.h"
 
@@ -16,44 +16,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_or_fail(const std::string& path, const std::string& bytes) {
-  if (!write_whole(path, bytes)) fatal_errno("unable to write " + path, errno);
+bool write_or_fail(const std::string& path, const std::string& bytes, RunError* error) {
+  if (write_whole(path, bytes)) return true;
+  return run_failed(error, RunError::Kind::system, "unable to write " + path + ": " + std::strerror(errno));
 }
 
 // Whether the evaluator accepts `output` as a plan of its own cost for the
-// input of test t.
-bool valid_plan(const Options& o, const TestCase& t, std::int32_t cost, const std::string& output) {
-  ScratchFolder scratch("grade-plan");
+// input of test t, in *valid.
+bool valid_plan(const Options& o, const TestCase& t, std::int32_t cost, const std::string& output, bool* valid,
+                RunError* error) {
+  *valid = false;
+  ScratchFolder scratch;
+  if (!scratch.make("grade-plan", error)) return false;
   std::string tests = scratch.path + "/tests", run = scratch.path + "/run";
-  fs::create_directories(tests);
-  fs::create_directories(run);
+  std::error_code e;
+  fs::create_directories(tests, e);
+  fs::create_directories(run, e);
   std::string test = std::string(o.task->prefix) + "1";
-  write_or_fail(tests + "/" + test + ".BE", read_whole(t.input));
-  write_or_fail(tests + "/" + test + ".KI", std::to_string(cost) + "\r\n");
-  write_or_fail(run + "/" + test + ".STP", std::string(8, '\0'));
-  write_or_fail(run + "/" + test + ".KI", output);
   Options own = o;
   own.tests = tests;
-  link_tests(own, run);
   std::string console;
-  if (run_evaluator(own, run, 1, o.limit, &console) != 0) return false;
+  int code = 0;
+  if (!write_or_fail(tests + "/" + test + ".BE", t.input_bytes, error) ||
+      !write_or_fail(tests + "/" + test + ".KI", std::to_string(cost) + "\r\n", error) ||
+      !write_or_fail(run + "/" + test + ".STP", std::string(8, '\0'), error) ||
+      !write_or_fail(run + "/" + test + ".KI", output, error) || !link_tests(own, run, error) ||
+      !run_evaluator(own, run, 1, o.limit, &console, &code, error))
+    return false;
+  if (code != 0) return true;
   std::vector<std::vector<int>> rows;
-  std::string error;
-  if (!read_result_table(run + "/" + o.task->prefix + ".ERT", &rows, &error)) fatal(EXIT_SYSTEM, error);
-  return table_flag(rows, 1, 1) == 1;
+  if (!read_result_table(run + "/" + o.task->prefix + ".ERT", &rows, &error->message)) {
+    error->kind = RunError::Kind::system;
+    return false;
+  }
+  *valid = table_flag(rows, 1, 1) == 1;
+  return true;
 }
 
 }  // namespace
 
-void find_cheaper_plans(const Options& o, Submission& s, const std::vector<TestCase>& tests,
-                        const std::vector<std::int32_t>& answers) {
+bool find_cheaper_plans(const Options& o, Submission& s, const std::vector<TestCase>& tests,
+                        const std::vector<std::int32_t>& answers, RunError* error) {
   s.cheaper_plans.clear();
   // Only a cutting plan has a cost to undercut; a game value is right or wrong.
-  if (s.program.empty() || !o.task->cheaper_checked) return;
+  if (s.program.empty() || !o.task->cheaper_checked) return true;
   for (std::size_t i = 0; i < tests.size() && i < answers.size(); ++i) {
     std::string output = read_whole(s.folder + "/" + o.task->prefix + tests[i].character + ".KI");
     std::int32_t cost;
     if (!check_reference(output, &cost).empty() || cost >= answers[i] || cost < 0) continue;
-    if (valid_plan(o, tests[i], cost, output)) s.cheaper_plans += tests[i].character;
+    bool valid = false;
+    if (!valid_plan(o, tests[i], cost, output, &valid, error)) return false;
+    if (valid) s.cheaper_plans += tests[i].character;
   }
+  return true;
 }

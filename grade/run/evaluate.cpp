@@ -182,21 +182,22 @@ int run_in_box(const Options& o, const std::string& folder, int tests, std::int3
 
 void evaluate_in_boxes(const SandboxSetup* setup) { evaluator_setup = setup; }
 
-void link_tests(const Options& o, const std::string& folder) {
+bool link_tests(const Options& o, const std::string& folder, RunError* error) {
   std::string link = folder + "/" + TEST_LINK;
   std::error_code e;
   fs::remove(link, e);
   fs::create_directory_symlink(o.tests, link, e);
-  if (e) fatal(EXIT_SYSTEM, "unable to link " + link + ": " + e.message());
+  if (e) return run_failed(error, RunError::Kind::system, "unable to link " + link + ": " + e.message());
+  return true;
 }
 
-int run_evaluator(const Options& o, const std::string& folder, int tests, std::int32_t limit_tenths,
-                  std::string* console) {
+bool run_evaluator(const Options& o, const std::string& folder, int tests, std::int32_t limit_tenths,
+                   std::string* console, int* code, RunError* error) {
   if (evaluator_setup) {
-    std::string error;
-    int code = run_in_box(o, folder, tests, limit_tenths, console, &error);
-    if (code < 0) fatal(EXIT_SYSTEM, "the evaluator's box: " + error);
-    return code;
+    std::string why;
+    *code = run_in_box(o, folder, tests, limit_tenths, console, &why);
+    if (*code < 0) return run_failed(error, RunError::Kind::system, "the evaluator's box: " + why);
+    return true;
   }
   ProcessSpec p;
   p.argv = {o.evaluator, TEST_LINK, std::to_string(tests), std::to_string(limit_tenths)};
@@ -205,9 +206,10 @@ int run_evaluator(const Options& o, const std::string& folder, int tests, std::i
   // that finished.
   p.own_group = true;
   int status;
-  int e = run_process(p, console, &status);
-  if (e) fatal_errno("unable to run " + o.evaluator, e);
-  return exit_code_of(status);
+  if (int e = run_process(p, console, &status))
+    return run_failed(error, RunError::Kind::system, "unable to run " + o.evaluator + ": " + std::strerror(e));
+  *code = exit_code_of(status);
+  return true;
 }
 
 std::string evaluator_stop_line(const std::string& console) {
@@ -217,13 +219,18 @@ std::string evaluator_stop_line(const std::string& console) {
   return said;
 }
 
-void evaluate_submission(const Options& o, Submission& s, const std::vector<TestCase>& tests) {
+bool evaluate_submission(const Options& o, Submission& s, const std::vector<TestCase>& tests,
+                         RunError* error) {
   s.judge_error.clear();
-  if (s.program.empty()) return;
-  link_tests(o, s.folder);
+  if (s.program.empty()) return true;
   std::string console;
-  int code = run_evaluator(o, s.folder, static_cast<int>(tests.size()), s.limit, &console);
-  write_whole(s.folder + "/" + o.task->prefix + ".CON", console);
+  int code = 0;
+  if (!link_tests(o, s.folder, error) ||
+      !run_evaluator(o, s.folder, static_cast<int>(tests.size()), s.limit, &console, &code, error))
+    return false;
+  std::string console_file = s.folder + "/" + o.task->prefix + ".CON";
+  if (!write_whole(console_file, console))
+    return run_failed(error, RunError::Kind::system, "unable to write " + console_file + ": " + std::strerror(errno));
   std::vector<std::vector<int>> rows;
   std::string unreadable;
   std::string evaluator = fs::path(o.evaluator).filename().string();
@@ -236,4 +243,5 @@ void evaluate_submission(const Options& o, Submission& s, const std::vector<Test
                     std::to_string(code) + (said.empty() ? "" : ": " + printable(said));
   }
   if (!s.judge_error.empty()) warn(s.name + ": judge error: " + s.judge_error);
+  return true;
 }

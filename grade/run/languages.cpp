@@ -123,9 +123,7 @@ bool read_row(const toml::table& row, const std::string& where, Language* l, std
   return true;
 }
 
-}  // namespace
-
-bool read_languages(const std::string& path, std::vector<Language>* table, std::string* error) {
+bool read_table(const std::string& path, std::vector<Language>* table, std::string* error) {
   toml::parse_result parsed = toml::parse_file(path);
   if (!parsed) {
     const toml::parse_error& e = parsed.error();
@@ -151,6 +149,13 @@ bool read_languages(const std::string& path, std::vector<Language>* table, std::
     table->push_back(l);
   }
   return true;
+}
+
+}  // namespace
+
+bool read_languages(const std::string& path, std::vector<Language>* table, RunError* error) {
+  error->kind = RunError::Kind::usage;
+  return read_table(path, table, &error->message);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "run/run_error.h"
+
 struct Language {
   std::string name;                     // "C++"
   std::vector<std::string> extensions;  // ".cpp", compared without regard to ASCII case
@@ -26,8 +28,8 @@ struct Language {
 constexpr std::int64_t SOURCE_BYTES = 1 << 20;
 
 // Reads the table at `path`. If it returns true, *table holds at least one
-// row; else *error names the file, the place and the fault.
-bool read_languages(const std::string& path, std::vector<Language>* table, std::string* error);
+// row; else *error (a usage error) names the file, the place and the fault.
+bool read_languages(const std::string& path, std::vector<Language>* table, RunError* error);
 
 // The row that takes the file at `path`, or nullptr: by extension first (an
 // exact-case match before one without regard to case), then an executable

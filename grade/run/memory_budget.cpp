@@ -7,7 +7,6 @@
 // only to a grading that compiles.
 #include <cstdio>
 
-#include "fail.h"
 #include "run/run.h"
 
 namespace {
@@ -22,37 +21,41 @@ std::string gib(std::int64_t bytes) {
   return text;
 }
 
-// The boxes of one kind that fit, up to `jobs`; *warning says so when
-// fewer than `jobs`.
-int fitting(int jobs, std::int64_t box_bytes, std::int64_t available, const char* what,
-            std::string* warning) {
-  if (available < 0 || box_bytes * jobs <= available) return jobs;
+// The boxes of one kind that fit, up to `jobs`, in *fit; *warning says so
+// when fewer than `jobs`.
+bool fitting(int jobs, std::int64_t box_bytes, std::int64_t available, const char* what, int* fit,
+             std::string* warning, RunError* error) {
+  *fit = jobs;
+  if (available < 0 || box_bytes * jobs <= available) return true;
   if (box_bytes > available)
-    fatal(EXIT_USAGE, std::string("one ") + what + " box may hold " + gib(box_bytes) +
-                          ", more than the " + gib(available) + " of memory available");
-  int fit = static_cast<int>(available / box_bytes);
+    return run_failed(error, RunError::Kind::usage,
+                      std::string("one ") + what + " box may hold " + gib(box_bytes) + ", more than the " +
+                          gib(available) + " of memory available");
+  *fit = static_cast<int>(available / box_bytes);
   *warning = "--jobs " + std::to_string(jobs) + ": " + std::to_string(jobs) + " " + what +
              " boxes of " + std::to_string(box_bytes >> 20) + " MiB could hold " +
              gib(box_bytes * jobs) + ", more than the " + gib(available) +
-             " of memory available: " + std::to_string(fit) + " at a time";
-  return fit;
+             " of memory available: " + std::to_string(*fit) + " at a time";
+  return true;
 }
 
 }  // namespace
 
-MemoryBudget memory_budget(const Options& options, const std::vector<Language>& languages,
-                           std::int64_t available) {
+bool memory_budget(const Options& options, const std::vector<Language>& languages, std::int64_t available,
+                   MemoryBudget* budget, RunError* error) {
   std::int64_t compile_bytes = 0;
   for (const Language& l : languages)
     if (!l.compile.empty() && (l.compile_memory_mib << 20) > compile_bytes)
       compile_bytes = l.compile_memory_mib << 20;
   std::int64_t run_bytes = options.memory_mib << 20;
   MemoryBudget b;
-  b.compile_jobs = compile_bytes > 0 ? fitting(options.jobs, compile_bytes, available, "compile",
-                                               &b.compile_warning)
-                                     : options.jobs;
-  b.run_jobs = fitting(options.jobs, run_bytes, available, "run", &b.run_warning);
+  b.compile_jobs = options.jobs;
+  if (compile_bytes > 0 &&
+      !fitting(options.jobs, compile_bytes, available, "compile", &b.compile_jobs, &b.compile_warning, error))
+    return false;
+  if (!fitting(options.jobs, run_bytes, available, "run", &b.run_jobs, &b.run_warning, error)) return false;
   std::int64_t compiles = compile_bytes * b.compile_jobs, runs = run_bytes * b.run_jobs;
   b.total_bytes = (compiles > runs ? compiles : runs) + GRADE_OWN_BYTES;
-  return b;
+  *budget = b;
+  return true;
 }

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
-#include "fail.h"
 #include "run/run.h"
 
 static std::int64_t size_of(const std::string& path) {
@@ -13,12 +13,14 @@ static std::int64_t size_of(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-static void cut(const std::string& path) {
+static bool cut(const std::string& path, RunError* error) {
   if (size_of(path) > KEPT_OUTPUT_BYTES && truncate(path.c_str(), KEPT_OUTPUT_BYTES) != 0)
-    fatal_errno("unable to cut " + path, errno);
+    return run_failed(error, RunError::Kind::system, "unable to cut " + path + ": " + std::strerror(errno));
+  return true;
 }
 
-void trim_outputs(const Options& o, const Submission& s, const std::vector<TestCase>& tests) {
+bool trim_outputs(const Options& o, const Submission& s, const std::vector<TestCase>& tests,
+                  RunError* error) {
   for (const TestCase& t : tests) {
     std::string stem = s.folder + "/" + o.task->prefix + t.character;
     std::int64_t raw = size_of(stem + ".RAW");
@@ -26,7 +28,7 @@ void trim_outputs(const Options& o, const Submission& s, const std::vector<TestC
     // the same bytes, and the .RAW tells nothing more.
     if (raw >= 0 && raw == size_of(stem + ".KI")) unlink((stem + ".RAW").c_str());
     if (o.keep_outputs) continue;
-    cut(stem + ".KI");
-    cut(stem + ".RAW");
+    if (!cut(stem + ".KI", error) || !cut(stem + ".RAW", error)) return false;
   }
+  return true;
 }

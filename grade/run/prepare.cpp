@@ -29,13 +29,7 @@ static int bytes_fd(const std::string& bytes) {
 
 bool prepare_box(const Options& options, const Submission& s, const TestCase& t, int slot,
                  int output_fd, BoxSpec* spec, std::string* error) {
-  bool ok;
-  std::string input = read_whole(t.input, &ok);
-  if (!ok) {
-    *error = "unable to read " + t.input + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!options.strict_line_ends) input = input_for_contestant(input);
+  std::string input = options.strict_line_ends ? t.input_bytes : input_for_contestant(t.input_bytes);
   int input_fd = bytes_fd(input);
   // A program that is the source itself is read through the submission's
   // own descriptor.

@@ -1,11 +1,11 @@
 // One grading run's steps before the report: the test set, submissions and
 // their compiling, one test of one submission, and the evaluator.
 //
-// Errors: a step that can fail returns false (or, for the pool's jobs and
-// the compiles, the failure's words) and says why in *error; the caller,
-// main, ends grade. Still ending grade themselves, each saying so in its
-// comment: the test set's check, gathering the submissions, the evaluation,
-// the cheaper-plan check and trimming the outputs.
+// Errors: a step that can fail returns false and fills *error, a RunError
+// (run_error.h): its kind, which main turns into grade's exit code, and the
+// message grade ends with. Nothing here ends grade. The worker pool's jobs
+// report in the pool's own words (pool.h), the records in theirs
+// (records.h), which the report shares.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "options.h"
 #include "run/languages.h"
 #include "run/records.h"
+#include "run/run_error.h"
 
 // ---------------------------------------------------------------------------
 // The test set (testset.cpp)
@@ -26,12 +27,16 @@ struct TestCase {
   char character;          // '1'..'f'
   std::string input;       // path of <TASK><c>.BE
   std::string reference;   // path of <TASK><c>.KI
+  // Their bytes, read once: the hashes, the check, every run and every
+  // evaluation take these, so that all see the same test set.
+  std::string input_bytes = "", reference_bytes = "";
   std::string input_hash = "", reference_hash = "";  // their bytes' content hashes
 };
 
-// The tests <TASK><c>.BE for c = 1, 2, ... with their references; false
-// when there are none, a gap, or a missing reference (a usage error).
-bool find_tests(const Options& options, std::vector<TestCase>* tests, std::string* error);
+// The tests <TASK><c>.BE for c = 1, 2, ... with their references, each file
+// read once, and their hashes; a usage error when there are none, a gap, or
+// a missing reference, a system error when one cannot be read.
+bool read_tests(const Options& options, std::vector<TestCase>* tests, RunError* error);
 
 // SHA-256 in hex of a test set's names and bytes (content_hash.cpp).
 std::string test_set_hash(const std::vector<TestCase>& tests);
@@ -55,12 +60,13 @@ struct TestSetCheck {
   double seconds = 0;               // the check's own time, 0 when cached
 };
 
-// Checks the test set (testset_check.cpp) or ends grade with EXIT_USAGE
-// naming the test, the file and what is wrong. Reads the cache when the
-// output folder holds one of the same test set and evaluator.
-TestSetCheck check_test_set(const Options& options, const std::vector<TestCase>& tests);
+// Checks the test set (testset_check.cpp): a usage error names the test, the
+// file and what is wrong. Reads the cache when the output folder holds one
+// of the same test set and evaluator.
+bool check_test_set(const Options& options, const std::vector<TestCase>& tests, TestSetCheck* check,
+                    RunError* error);
 // Writes the cache into the output folder, which exists by then.
-void save_test_set_check(const Options& options, const TestSetCheck& check);
+bool save_test_set_check(const Options& options, const TestSetCheck& check, RunError* error);
 
 // ---------------------------------------------------------------------------
 // The limits of a box (run_limits.cpp)
@@ -93,6 +99,7 @@ struct Submission {
   std::string program;       // the program on the host; "" when the compile failed
   std::string compile_log;   // the compiler's first lines: its errors, or a good compile's warnings
   std::string cheaper_plans; // the tests, by character, on which it beat the reference
+  std::string source_hash = "";    // the content hash of its bytes, read once when gathered
   std::string program_print = "";  // program_fingerprint: what its runs' fingerprints start from
 };
 
@@ -102,15 +109,12 @@ struct Submission {
 // following a link; a link, a device, a FIFO, a socket, a file of several
 // names, one the boxes' user cannot read or one over its row's size is
 // refused, that submission's own failure. A file the table does not take,
-// or a tool the box lacks, ends grade with EXIT_USAGE.
-std::vector<Submission> gather_submissions(const Options& options,
-                                           const std::vector<Language>& table,
-                                           const SandboxSetup& setup);
+// or a tool the box lacks, is a usage error.
+bool gather_submissions(const Options& options, const std::vector<Language>& table,
+                        const SandboxSetup& setup, std::vector<Submission>* subs, RunError* error);
 // A new descriptor of the submission's own file, at its start, never its
 // path looked up again; -1 with errno. The caller closes it.
 int open_source(const Submission& s);
-// The content hash of the submission's bytes (or of its refusal).
-std::string source_hash(const Submission& s);
 // What grade writes into OUTPUT_MARK: of an output folder, naming the run
 // of its grade.json by the time it started; of grade-results/.
 std::string results_mark(const std::string& started);
@@ -134,16 +138,16 @@ std::string compile_submissions(const Options& options, const SandboxSetup& setu
 // grading may hold together (memory_budget.cpp): a compile holds at most
 // the largest compile memory of the language table's compiled rows. Lowers --jobs for a phase
 // whose boxes would not fit `available` bytes (-1: unknown), with a
-// warning for the caller to give; ends grade with EXIT_USAGE when one box
-// alone would not.
+// warning for the caller to give; a usage error when one box alone would
+// not.
 struct MemoryBudget {
   int compile_jobs = 1;
   int run_jobs = 1;
   std::int64_t total_bytes = 0;
   std::string compile_warning, run_warning;  // "" when not lowered
 };
-MemoryBudget memory_budget(const Options& options, const std::vector<Language>& languages,
-                           std::int64_t available);
+bool memory_budget(const Options& options, const std::vector<Language>& languages, std::int64_t available,
+                   MemoryBudget* budget, RunError* error);
 
 // ---------------------------------------------------------------------------
 // One test of one submission (prepare.cpp, run_test.cpp, stopwatch.cpp, streams.cpp,
@@ -191,7 +195,8 @@ bool run_test(const Options& options, const SandboxSetup& setup, const Submissio
 // After evaluation: an output over KEPT_OUTPUT_BYTES cut to them unless
 // --keep-outputs, and the .RAW removed where it equals the .KI (outputs.cpp).
 constexpr std::int64_t KEPT_OUTPUT_BYTES = 1 << 20;
-void trim_outputs(const Options& options, const Submission& s, const std::vector<TestCase>& tests);
+bool trim_outputs(const Options& options, const Submission& s, const std::vector<TestCase>& tests,
+                  RunError* error);
 
 // ---------------------------------------------------------------------------
 // Evaluation (evaluate.cpp)
@@ -203,20 +208,20 @@ void trim_outputs(const Options& options, const Submission& s, const std::vector
 constexpr char TEST_LINK[] = ".T";
 
 // Links the test folder into `folder` as TEST_LINK.
-void link_tests(const Options& options, const std::string& folder);
+bool link_tests(const Options& options, const std::string& folder, RunError* error);
 // Runs the evaluator on `folder` on `tests` tests with the time limit
-// `limit_tenths`; its console output in *console, its exit code back (128 +
-// a signal; 137 with a line that says so when a limit of its box stopped
-// it). A box that cannot run ends grade with EXIT_SYSTEM.
-int run_evaluator(const Options& options, const std::string& folder, int tests,
-                  std::int32_t limit_tenths, std::string* console);
+// `limit_tenths`; its console output in *console, its exit code in *code
+// (128 + a signal; 137 with a line that says so when a limit of its box
+// stopped it). False when its box or the evaluator cannot run.
+bool run_evaluator(const Options& options, const std::string& folder, int tests, std::int32_t limit_tenths,
+                   std::string* console, int* code, RunError* error);
 // The "Runtime error ..." line of an evaluator's console, or all of it.
 std::string evaluator_stop_line(const std::string& console);
 
 // After evaluation (cheaper_plans.cpp): the tests on which s wrote a valid
 // plan cheaper than the reference, which is then wrong, into s.cheaper_plans.
-void find_cheaper_plans(const Options& options, Submission& s, const std::vector<TestCase>& tests,
-                        const std::vector<std::int32_t>& answers);
+bool find_cheaper_plans(const Options& options, Submission& s, const std::vector<TestCase>& tests,
+                        const std::vector<std::int32_t>& answers, RunError* error);
 
 // From now on run_evaluator runs the evaluator in a box of `setup` (its
 // slot 0): as the boxes' user, the records and outputs of the folder copied
@@ -226,6 +231,6 @@ void evaluate_in_boxes(const SandboxSetup* setup);
 // Runs the evaluator on the submission's folder, which then holds the time
 // reports and the result table. An evaluator that stops or leaves no table
 // makes s.judge_error say so, in the evaluator's words, with a warning; the
-// other submissions are graded as ever.
-void evaluate_submission(const Options& options, Submission& s,
-                         const std::vector<TestCase>& tests);
+// other submissions are graded as ever. False for grade's own failure.
+bool evaluate_submission(const Options& options, Submission& s, const std::vector<TestCase>& tests,
+                         RunError* error);

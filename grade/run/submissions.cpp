@@ -148,32 +148,40 @@ namespace {
 
 constexpr int GROUPS_CAPACITY = 1024;
 
-// While it lives, files are opened as the boxes' user when grade runs as
-// root: no submission is a way for grade's own rights to read a file. The
-// file system ids and the raw setgroups call are the calling thread's
-// alone, and submissions are gathered before any other thread starts.
+bool unable(const std::string& what, RunError* error) {
+  return run_failed(error, RunError::Kind::system, what + ": " + std::strerror(errno));
+}
+
+// Between start and finish, files are opened as the boxes' user when grade
+// runs as root: no submission is a way for grade's own rights to read a
+// file. The file system ids and the raw setgroups call are the calling
+// thread's alone, and submissions are gathered before any other thread
+// starts.
 class ReadingAsBoxUser {
  public:
-  explicit ReadingAsBoxUser(const SandboxSetup& setup) : active(setup.drop_user) {
-    if (!active) return;
+  explicit ReadingAsBoxUser(const SandboxSetup& setup) : active(setup.drop_user), setup(setup) {}
+  bool start(RunError* error) {
+    if (!active) return true;
     count = getgroups(GROUPS_CAPACITY, saved);
     if (count < 0 || syscall(SYS_setgroups, 0, nullptr) != 0)
-      fatal_errno("unable to drop grade's groups to read the submissions", errno);
+      return unable("unable to drop grade's groups to read the submissions", error);
     setfsgid(setup.gid);
     setfsuid(setup.uid);
+    return true;
   }
-  ~ReadingAsBoxUser() {
-    if (!active) return;
+  bool finish(RunError* error) {
+    if (!active) return true;
     setfsuid(geteuid());
     setfsgid(getegid());
-    if (syscall(SYS_setgroups, count, saved) != 0)
-      fatal_errno("unable to take grade's groups back", errno);
+    if (syscall(SYS_setgroups, count, saved) != 0) return unable("unable to take grade's groups back", error);
+    return true;
   }
   ReadingAsBoxUser(const ReadingAsBoxUser&) = delete;
   ReadingAsBoxUser& operator=(const ReadingAsBoxUser&) = delete;
 
  private:
   bool active;
+  const SandboxSetup& setup;
   int count = 0;
   gid_t saved[GROUPS_CAPACITY];
 };
@@ -309,25 +317,30 @@ std::string results_folder(const Options& o, const std::string& folder) {
 // devices and such that a row might have taken, which are refused. The
 // others are skipped. Folders in it are not entered, and a link is never
 // followed.
-void add_folder(const Options& o, const std::vector<Language>& table, const std::string& folder,
-                int dir_fd, std::vector<Found>& found, std::vector<std::string>& skipped) {
+bool add_folder(const Options& o, const std::vector<Language>& table, const std::string& folder,
+                int dir_fd, std::vector<Found>& found, std::vector<std::string>& skipped, RunError* error) {
   std::string own = results_folder(o, folder);
   if (!own.empty()) {
     warn("skipping the folder " + folder + ": " + own);
     close(dir_fd);
-    return;
+    return true;
   }
   DIR* d = fdopendir(dir_fd);
   if (!d) {
+    std::string why = unreadable(errno);
     close(dir_fd);
-    fatal(EXIT_USAGE, "unable to list the folder " + folder + ": " + unreadable(errno));
+    return run_failed(error, RunError::Kind::usage, "unable to list the folder " + folder + ": " + why);
   }
   std::vector<std::string> names;
   errno = 0;
   while (struct dirent* entry = readdir(d))
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
       names.push_back(entry->d_name);
-  if (errno != 0) fatal_errno("unable to list the folder " + folder, errno);
+  if (errno != 0) {
+    bool failed = unable("unable to list the folder " + folder, error);
+    closedir(d);
+    return failed;
+  }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     std::string given = (fs::path(folder) / name).string();
@@ -347,6 +360,7 @@ void add_folder(const Options& o, const std::vector<Language>& table, const std:
     else skipped.push_back(given);
   }
   closedir(d);
+  return true;
 }
 
 // The refusal when the folders given hold nothing to grade: what they do hold.
@@ -363,12 +377,13 @@ std::string nothing_taken(const std::vector<std::string>& folders, const std::ve
          "; see grade --languages-list)";
 }
 
-void add_given(const Options& o, const std::vector<Language>& table, const std::string& given,
+bool add_given(const Options& o, const std::vector<Language>& table, const std::string& given,
                std::vector<Found>& found, std::vector<std::string>& folders,
-               std::vector<std::string>& skipped) {
+               std::vector<std::string>& skipped, RunError* error) {
   struct stat st;
   int fd = look_at(AT_FDCWD, given, &st);
-  if (fd < 0 && errno == ENOENT) fatal(EXIT_USAGE, "submission " + given + " is neither a file nor a folder");
+  if (fd < 0 && errno == ENOENT)
+    return run_failed(error, RunError::Kind::usage, "submission " + given + " is neither a file nor a folder");
   if (fd < 0) {
     Found f;
     f.given = given;
@@ -377,24 +392,27 @@ void add_given(const Options& o, const std::vector<Language>& table, const std::
     if (!f.language) f.language = executable_row(table);
     f.refusal = unreadable(errno);
     found.push_back(f);
-    return;
+    return true;
   }
   if (S_ISDIR(st.st_mode)) {
     int dir_fd = reopen(fd, O_RDONLY | O_DIRECTORY);
     int e = errno;
     close(fd);
-    if (dir_fd < 0) fatal(EXIT_USAGE, "unable to list the folder " + given + ": " + unreadable(e));
-    add_folder(o, table, given, dir_fd, found, skipped);
+    if (dir_fd < 0)
+      return run_failed(error, RunError::Kind::usage, "unable to list the folder " + given + ": " + unreadable(e));
+    if (!add_folder(o, table, given, dir_fd, found, skipped, error)) return false;
     folders.push_back(given);
-    return;
+    return true;
   }
   Found f = take_file(o, table, given, fd, st);
   close(fd);
   if (!f.language)
-    fatal(EXIT_USAGE, "submission " + given +
+    return run_failed(error, RunError::Kind::usage,
+                      "submission " + given +
                           " is neither executable nor a source of the language table (see grade "
                           "--languages-list)");
   found.push_back(f);
+  return true;
 }
 
 // The same file (the same inode, of one name) given twice is graded once;
@@ -417,15 +435,17 @@ std::vector<Found> once_each(const std::vector<Found>& found) {
   return kept;
 }
 
-void check_tools(const std::vector<Found>& found) {
+bool check_tools(const std::vector<Found>& found, RunError* error) {
   std::set<const Language*> checked;
   for (const Found& f : found) {
     if (!f.language || !checked.insert(f.language).second) continue;
     std::vector<std::string> missing = missing_tools(*f.language);
     if (!missing.empty())
-      fatal(EXIT_USAGE, f.language->name + " is needed for " + f.given + " and the box lacks " +
-                            missing[0] + " (see grade --languages-list)");
+      return run_failed(error, RunError::Kind::usage,
+                        f.language->name + " is needed for " + f.given + " and the box lacks " + missing[0] +
+                            " (see grade --languages-list)");
   }
+  return true;
 }
 
 // A box name that none of the box's other files can have.
@@ -484,28 +504,40 @@ int open_source(const Submission& s) {
   return open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
 }
 
-std::string source_hash(const Submission& s) {
-  if (!s.refusal.empty()) return content_hash("refused: " + s.refusal);
+namespace {
+
+// The content hash of the submission's bytes (or of its refusal), read once
+// through its own descriptor.
+bool hash_source(Submission& s, RunError* error) {
+  if (!s.refusal.empty()) {
+    s.source_hash = content_hash("refused: " + s.refusal);
+    return true;
+  }
   int fd = open_source(s);
   std::string bytes;
   int e = fd < 0 ? errno : read_all(fd, &bytes);
   if (fd >= 0) close(fd);
-  if (e) fatal_errno("unable to read " + s.source, e);
-  return content_hash(bytes);
+  if (e) {
+    errno = e;
+    return unable("unable to read " + s.source, error);
+  }
+  s.source_hash = content_hash(bytes);
+  return true;
 }
 
-std::vector<Submission> gather_submissions(const Options& o, const std::vector<Language>& table,
-                                           const SandboxSetup& setup) {
+}  // namespace
+
+bool gather_submissions(const Options& o, const std::vector<Language>& table, const SandboxSetup& setup,
+                        std::vector<Submission>* subs, RunError* error) {
   allow_open_files(4096);
   std::vector<Found> found;
   std::vector<std::string> folders, skipped;
   for (const std::string& given : o.submissions) {
-    int refused = 0;
-    {
-      ReadingAsBoxUser as_box_user(setup);
-      refused = box_user_reaches(given);
-      if (!refused) add_given(o, table, given, found, folders, skipped);
-    }
+    ReadingAsBoxUser as_box_user(setup);
+    if (!as_box_user.start(error)) return false;
+    int refused = box_user_reaches(given);
+    bool added = refused || add_given(o, table, given, found, folders, skipped, error);
+    if (!as_box_user.finish(error) || !added) return false;
     if (!refused) continue;
     // A path the organiser gave that the boxes' user cannot even reach
     // (root's own home is mode 700) is the organiser's to hand over: grade
@@ -513,13 +545,13 @@ std::vector<Submission> gather_submissions(const Options& o, const std::vector<L
     // several names in it, which are what could lead to another file.
     warn("the boxes' user cannot reach " + given + " (" + std::strerror(refused) +
          "): grade reads it as itself, links and devices refused as ever");
-    add_given(o, table, given, found, folders, skipped);
+    if (!add_given(o, table, given, found, folders, skipped, error)) return false;
   }
-  if (found.empty()) fatal(EXIT_USAGE, nothing_taken(folders, skipped));
+  if (found.empty()) return run_failed(error, RunError::Kind::usage, nothing_taken(folders, skipped));
   for (const std::string& given : skipped) warn("skipping " + given + ": no language of the table takes it");
   found = once_each(found);
   allow_open_files(found.size());
-  check_tools(found);
+  if (!check_tools(found, error)) return false;
   for (const Found& f : found)
     if (!f.refusal.empty()) warn(f.given + ": " + f.refusal + ": not graded");
 
@@ -543,6 +575,8 @@ std::vector<Submission> gather_submissions(const Options& o, const std::vector<L
     }
     taken.insert(key);
     all.push_back(make_submission(o, found[i], names[i], folder));
+    if (!hash_source(all.back(), error)) return false;
   }
-  return all;
+  *subs = all;
+  return true;
 }

@@ -5,14 +5,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
+#include "fdio.h"
 #include "run/run.h"
 
 static std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
+
+namespace {
 
 bool find_tests(const Options& options, std::vector<TestCase>* found, std::string* error) {
   std::map<std::string, std::string> names;  // lower case -> as on disk; exact wins
@@ -59,5 +64,25 @@ bool find_tests(const Options& options, std::vector<TestCase>* found, std::strin
     return false;
   }
   *found = tests;
+  return true;
+}
+
+}  // namespace
+
+bool read_tests(const Options& o, std::vector<TestCase>* tests, RunError* error) {
+  if (!find_tests(o, tests, &error->message)) {
+    error->kind = RunError::Kind::usage;
+    return false;
+  }
+  for (TestCase& t : *tests) {
+    bool in = false, ref = false;
+    t.input_bytes = read_whole(t.input, &in);
+    if (in) t.reference_bytes = read_whole(t.reference, &ref);
+    if (!in || !ref)
+      return run_failed(error, RunError::Kind::system,
+                        "unable to read " + (in ? t.reference : t.input) + ": " + std::strerror(errno));
+    t.input_hash = content_hash(t.input_bytes);
+    t.reference_hash = content_hash(t.reference_bytes);
+  }
   return true;
 }

@@ -294,7 +294,9 @@ TEST(MemoryBudget, JobsAreLoweredToWhatTheMachineHolds) {
     Options o;
     o.jobs = r.jobs;
     o.memory_mib = r.memory_mib;
-    MemoryBudget b = memory_budget(o, languages, r.available);
+    MemoryBudget b;
+    RunError error;
+    ASSERT_TRUE(memory_budget(o, languages, r.available, &b, &error)) << error.message;
     EXPECT_EQ(b.compile_jobs, r.compile_jobs);
     EXPECT_EQ(b.run_jobs, r.run_jobs);
     std::int64_t compiles = b.compile_jobs * 2 * GIB, runs = b.run_jobs * (r.memory_mib << 20);
@@ -309,8 +311,11 @@ TEST(MemoryBudget, OneBoxLargerThanTheMachineIsRefused) {
   o.jobs = 1;
   o.memory_mib = 32768;
   std::vector<Language> languages(1);
-  EXPECT_EXIT(memory_budget(o, languages, 16 * GIB), ::testing::ExitedWithCode(EXIT_USAGE),
-              "one run box may hold 32.0 GiB, more than the 16.0 GiB of memory available");
+  MemoryBudget b;
+  RunError error;
+  EXPECT_FALSE(memory_budget(o, languages, 16 * GIB, &b, &error));
+  EXPECT_EQ(error.kind, RunError::Kind::usage);
+  EXPECT_EQ(error.message, "one run box may hold 32.0 GiB, more than the 16.0 GiB of memory available");
 }
 
 // ---------------------------------------------------------------------------

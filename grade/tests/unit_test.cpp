@@ -168,8 +168,8 @@ TEST(JavaClass, FoundInTheCodeNotInCommentsOrStrings) {
 
 TEST(LanguageTable, ShippedTableReads) {
   std::vector<Language> table;
-  std::string error;
-  ASSERT_TRUE(read_languages(GRADE_LANGUAGES_FILE, &table, &error)) << error;
+  RunError error;
+  ASSERT_TRUE(read_languages(GRADE_LANGUAGES_FILE, &table, &error)) << error.message;
   std::vector<std::string> names;
   for (const Language& l : table) names.push_back(l.name);
   EXPECT_EQ(names, (std::vector<std::string>{"C", "C++", "Python 3", "Java", "executable"}));
@@ -191,8 +191,8 @@ std::string words_joined(const std::vector<std::string>& words, const Placeholde
 // cannot drift apart.
 TEST(Statements, NameTheLimitsAndCommandsGradeUses) {
   std::vector<Language> table;
-  std::string error;
-  ASSERT_TRUE(read_languages(GRADE_LANGUAGES_FILE, &table, &error)) << error;
+  RunError error;
+  ASSERT_TRUE(read_languages(GRADE_LANGUAGES_FILE, &table, &error)) << error.message;
   const Options defaults = default_options();
   std::string seconds = std::to_string(defaults.limit / 10) +
                         (defaults.limit % 10 ? "." + std::to_string(defaults.limit % 10) : "");

@@ -1,0 +1,106 @@
+// The runs of a grading: every test of every compiled submission that the
+// plan says, on --jobs slots; the slot that runs a submission's last test
+// finishes it, so that the results files grow while the grading runs.
+#include <atomic>
+
+#include "fail.h"
+#include "interrupt.h"
+#include "run/pool.h"
+#include "steps.h"
+
+namespace {
+
+struct Job {
+  std::size_t submission;
+  std::size_t test;
+};
+
+std::vector<Job> planned_jobs(const Grading& g) {
+  std::vector<Job> jobs;
+  // A full output folder while compiling: no run would find room either.
+  if (!g.full_failure.empty()) return jobs;
+  for (std::size_t i = 0; i < g.subs.size(); ++i)
+    if (g.plan.compile[i] && !g.subs[i].program.empty())
+      for (std::size_t t = 0; t < g.tests.size(); ++t)
+        if (g.plan.run[i][t]) jobs.push_back({i, t});
+  return jobs;
+}
+
+// The first failure of a finishing submission, kept with its kind while the
+// pool stops on its words.
+struct FinishFailure {
+  std::mutex lock;
+  bool failed = false;
+  RunError error;
+};
+
+// Finishes submission i, then writes the results files again (marked
+// partial) for those finished so far.
+bool finish_now(Grading& g, std::size_t i, RunError* error) {
+  if (!finish_submission(g, i, error)) return false;
+  std::lock_guard<std::mutex> hold(g.results_lock);
+  ReportError failure;
+  Results results;
+  if (load_results(g.options.out, &results, &failure) && write_results(g.options.out, results, &failure))
+    return true;
+  *error = {failure.kind == ReportError::Kind::usage ? RunError::Kind::usage : RunError::Kind::system,
+            failure.message};
+  return false;
+}
+
+}  // namespace
+
+bool run_step(Grading& g, RunError* error) {
+  const Options& o = g.options;
+  // Every run of these is kept: only their evaluation is redone.
+  for (std::size_t i = 0; i < g.subs.size(); ++i)
+    if (g.plan.evaluate_only[i] && !finish_now(g, i, error)) return false;
+  std::vector<Job> jobs = planned_jobs(g);
+  g.progress.total = jobs.size();
+  std::vector<std::atomic<std::size_t>> finished(g.subs.size());
+  for (std::size_t i = 0; i < g.subs.size(); ++i) finished[i] = g.plan.kept_runs[i];
+  FinishFailure finishing;
+  std::string failure = run_pool(o.jobs, jobs.size(), AfterFailure::stop, [] { return !interrupted(); },
+                                 [&](int slot, std::size_t j) {
+    const Submission& s = g.subs[jobs[j].submission];
+    const TestCase& t = g.tests[jobs[j].test];
+    g.progress.step(o, "running " + s.name + " on test " + std::string(1, t.character));
+    if (o.no_sandbox)
+      warn("--no-sandbox: " + s.name + " runs on test " + std::string(1, t.character) +
+           " without isolation");
+    RunRecord record;
+    bool stopped = false;
+    std::string run_error;
+    bool ran = run_test(o, g.setup, s, t, slot, &record, &stopped, &run_error);
+    // An interrupted run left no files: its test is not done.
+    if (ran && !stopped && ++finished[jobs[j].submission] == g.tests.size() && !interrupted()) {
+      RunError e;
+      if (!finish_now(g, jobs[j].submission, &e)) {
+        std::lock_guard<std::mutex> hold(finishing.lock);
+        if (!finishing.failed) finishing.error = e;
+        finishing.failed = true;
+        return e.message;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> hold(g.progress.lock);
+      ++g.progress.done;
+    }
+    return ran || interrupted() ? std::string() : s.name + ", test " + t.character + ": " + run_error;
+  });
+  g.progress.clear(o);
+  for (auto& f : finished) g.finished.push_back(f.load());
+  if (finishing.failed) {
+    *error = finishing.error;
+    return false;
+  }
+  // Any failure but that of a full output folder ends grade, unless an
+  // interrupt caused it.
+  if (!failure.empty() && !disk_full(failure)) {
+    *error = {RunError::Kind::system, failure};
+    return false;
+  }
+  if (g.full_failure.empty()) g.full_failure = failure;
+  if (!g.full_failure.empty()) make_room(g);
+  return true;
+}
