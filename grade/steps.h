@@ -88,7 +88,7 @@ bool save_submission_record(const Submission& s, const std::string& fingerprint,
 void print_heading(const Grading& g);
 
 // ---------------------------------------------------------------------------
-// Compiling and running (plan.cpp, compile_step.cpp, run_step.cpp)
+// Compiling and running (grading_plan.cpp, compile_step.cpp, run_step.cpp)
 // ---------------------------------------------------------------------------
 
 // Each submission's fingerprint, and what of an earlier grading is kept;

@@ -35,13 +35,15 @@ bool valid_plan(const Options& o, const TestCase& t, std::int32_t cost, const st
   std::string test = std::string(o.task->prefix) + "1";
   Options own = o;
   own.tests = tests;
+  TestCase scratch_test{1, '1', tests + "/" + test + ".BE", tests + "/" + test + ".KI", t.input_bytes,
+                        std::to_string(cost) + "\r\n"};
   std::string console;
   int code = 0;
-  if (!write_or_fail(tests + "/" + test + ".BE", t.input_bytes, error) ||
-      !write_or_fail(tests + "/" + test + ".KI", std::to_string(cost) + "\r\n", error) ||
+  if (!write_or_fail(scratch_test.input, scratch_test.input_bytes, error) ||
+      !write_or_fail(scratch_test.reference, scratch_test.reference_bytes, error) ||
       !write_or_fail(run + "/" + test + ".STP", std::string(8, '\0'), error) ||
       !write_or_fail(run + "/" + test + ".KI", output, error) || !link_tests(own, run, error) ||
-      !run_evaluator(own, run, 1, o.limit, &console, &code, error))
+      !run_evaluator(own, run, {scratch_test}, o.limit, &console, &code, error))
     return false;
   if (code != 0) return true;
   std::vector<std::vector<int>> rows;

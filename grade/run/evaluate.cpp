@@ -5,7 +5,6 @@
 // a copy of the test set bound read-only, no network, its CPU and memory
 // bounded, and only its time reports and result table copied back out.
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,10 +54,11 @@ void remove_test_copies() {
   }
 }
 
-// The copy of the test set at `tests`: its files of the task, by name
-// without regard to case. "" with *error when it cannot be made.
-std::string test_copy(const Options& o, const std::string& tests, std::string* error) {
-  auto at = test_copies.find(tests);
+// The copy of the test set at `folder`, written from the bytes read of it
+// once, under the names its files have there. "" with *error when it
+// cannot be made.
+std::string test_copy(const std::string& folder, const std::vector<TestCase>& tests, std::string* error) {
+  auto at = test_copies.find(folder);
   if (at != test_copies.end()) return at->second;
   char pattern[] = "/tmp/grade-tests-XXXXXX";
   if (!mkdtemp(pattern)) {
@@ -66,26 +66,18 @@ std::string test_copy(const Options& o, const std::string& tests, std::string* e
     return "";
   }
   if (test_copies.empty()) std::atexit(remove_test_copies);
-  test_copies[tests] = pattern;
+  test_copies[folder] = pattern;
   std::error_code e;
   fs::permissions(pattern, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec, e);
-  std::size_t prefix = std::strlen(o.task->prefix);
-  for (const fs::directory_entry& entry : fs::directory_iterator(tests, e)) {
-    std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || strncasecmp(name.c_str(), o.task->prefix, prefix) != 0) continue;
-    bool ok;
-    std::string bytes = read_whole(entry.path().string(), &ok);
-    std::string to = std::string(pattern) + "/" + name;
-    if (!ok || !write_whole(to, bytes) || chmod(to.c_str(), 0644) != 0) {
-      *error = "unable to copy " + entry.path().string() + ": " + std::strerror(errno);
-      return "";
+  for (const TestCase& t : tests)
+    for (const auto& [path, bytes] : {std::pair(&t.input, &t.input_bytes), std::pair(&t.reference, &t.reference_bytes)}) {
+      std::string to = std::string(pattern) + "/" + fs::path(*path).filename().string();
+      if (!write_whole(to, *bytes) || chmod(to.c_str(), 0644) != 0) {
+        *error = "unable to copy " + *path + ": " + std::strerror(errno);
+        return "";
+      }
     }
-  }
-  if (e) {
-    *error = "unable to list " + tests + ": " + e.message();
-    return "";
-  }
   return pattern;
 }
 
@@ -104,8 +96,9 @@ struct EvaluatorFiles {
 // The evaluator's console, its exit code back (128 + the signal, or of
 // SIGKILL when a limit stopped it, with a line that says so). If it
 // returns -1, *error says why the box could not run: grade's failure.
-int run_in_box(const Options& o, const std::string& folder, int tests, std::int32_t limit_tenths,
-               std::string* console, std::string* error) {
+int run_in_box(const Options& o, const std::string& folder, const std::vector<TestCase>& test_set,
+               std::int32_t limit_tenths, std::string* console, std::string* error) {
+  int tests = static_cast<int>(test_set.size());
   EvaluatorFiles files;
   BoxSpec spec;
   spec.limits = evaluator_limits();
@@ -152,7 +145,7 @@ int run_in_box(const Options& o, const std::string& folder, int tests, std::int3
     return -1;
   }
   spec.stdout_fd = spec.stderr_fd = said;
-  std::string tests_copy = test_copy(o, o.tests, error);
+  std::string tests_copy = test_copy(o.tests, test_set, error);
   if (tests_copy.empty()) return -1;
   spec.binds.push_back({tests_copy, std::string("/box/") + TEST_LINK, false});
   spec.command = {"/bin/sh", "-c",
@@ -191,8 +184,8 @@ bool link_tests(const Options& o, const std::string& folder, RunError* error) {
   return true;
 }
 
-bool run_evaluator(const Options& o, const std::string& folder, int tests, std::int32_t limit_tenths,
-                   std::string* console, int* code, RunError* error) {
+bool run_evaluator(const Options& o, const std::string& folder, const std::vector<TestCase>& tests,
+                   std::int32_t limit_tenths, std::string* console, int* code, RunError* error) {
   if (evaluator_setup) {
     std::string why;
     *code = run_in_box(o, folder, tests, limit_tenths, console, &why);
@@ -200,7 +193,7 @@ bool run_evaluator(const Options& o, const std::string& folder, int tests, std::
     return true;
   }
   ProcessSpec p;
-  p.argv = {o.evaluator, TEST_LINK, std::to_string(tests), std::to_string(limit_tenths)};
+  p.argv = {o.evaluator, TEST_LINK, std::to_string(tests.size()), std::to_string(limit_tenths)};
   p.folder = folder;
   // An interrupt of grade must not end the evaluation of the submissions
   // that finished.
@@ -226,7 +219,7 @@ bool evaluate_submission(const Options& o, Submission& s, const std::vector<Test
   std::string console;
   int code = 0;
   if (!link_tests(o, s.folder, error) ||
-      !run_evaluator(o, s.folder, static_cast<int>(tests.size()), s.limit, &console, &code, error))
+      !run_evaluator(o, s.folder, tests, s.limit, &console, &code, error))
     return false;
   std::string console_file = s.folder + "/" + o.task->prefix + ".CON";
   if (!write_whole(console_file, console))

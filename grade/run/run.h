@@ -209,12 +209,13 @@ constexpr char TEST_LINK[] = ".T";
 
 // Links the test folder into `folder` as TEST_LINK.
 bool link_tests(const Options& options, const std::string& folder, RunError* error);
-// Runs the evaluator on `folder` on `tests` tests with the time limit
-// `limit_tenths`; its console output in *console, its exit code in *code
-// (128 + a signal; 137 with a line that says so when a limit of its box
-// stopped it). False when its box or the evaluator cannot run.
-bool run_evaluator(const Options& options, const std::string& folder, int tests, std::int32_t limit_tenths,
-                   std::string* console, int* code, RunError* error);
+// Runs the evaluator on `folder` on the tests of --tests (`tests`, whose
+// bytes its box's copy of the test set is written from) with the time
+// limit `limit_tenths`; its console output in *console, its exit code in
+// *code (128 + a signal; 137 with a line that says so when a limit of its
+// box stopped it). False when its box or the evaluator cannot run.
+bool run_evaluator(const Options& options, const std::string& folder, const std::vector<TestCase>& tests,
+                   std::int32_t limit_tenths, std::string* console, int* code, RunError* error);
 // The "Runtime error ..." line of an evaluator's console, or all of it.
 std::string evaluator_stop_line(const std::string& console);
 

@@ -72,7 +72,7 @@ bool evaluate_outputs(const Options& o, const std::vector<TestCase>& tests, bool
     return false;
   std::string console;
   int code = 0;
-  if (!run_evaluator(o, folder.path, static_cast<int>(tests.size()), o.limit, &console, &code, error))
+  if (!run_evaluator(o, folder.path, tests, o.limit, &console, &code, error))
     return false;
   if (code != 0) {
     out->culprit = &test_in_progress(o, tests, folder.path);
