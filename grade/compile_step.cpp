@@ -3,13 +3,9 @@
 
 bool compile_step(Grading& g, RunError* error) {
   g.progress.step(g.options, "compiling");
-  std::string failure = compile_submissions(g.compiling, g.setup, g.subs, g.plan.compile);
-  if (failure.empty()) return true;
+  if (compile_submissions(g.compiling, g.setup, g.subs, g.plan.compile, error)) return true;
   // A full output folder while compiling: no run would find room either.
-  if (disk_full(failure)) {
-    g.full_failure = failure;
-    return true;
-  }
-  *error = {RunError::Kind::system, failure};
-  return false;
+  if (!disk_full(error->message)) return false;
+  g.full_failure = error->message;
+  return true;
 }

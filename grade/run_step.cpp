@@ -70,7 +70,7 @@ bool run_step(Grading& g, RunError* error) {
            " without isolation");
     RunRecord record;
     bool stopped = false;
-    std::string run_error;
+    RunError run_error;
     bool ran = run_test(o, g.setup, s, t, slot, &record, &stopped, &run_error);
     // An interrupted run left no files: its test is not done.
     if (ran && !stopped && ++finished[jobs[j].submission] == g.tests.size() && !interrupted()) {
@@ -86,7 +86,7 @@ bool run_step(Grading& g, RunError* error) {
       std::lock_guard<std::mutex> hold(g.progress.lock);
       ++g.progress.done;
     }
-    return ran || interrupted() ? std::string() : s.name + ", test " + t.character + ": " + run_error;
+    return ran || interrupted() ? std::string() : s.name + ", test " + t.character + ": " + run_error.message;
   });
   g.progress.clear(o);
   for (auto& f : finished) g.finished.push_back(f.load());

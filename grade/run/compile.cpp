@@ -158,8 +158,8 @@ void remove_program(const Options& o, const Submission& s) {
   unlink(s.program.c_str());
 }
 
-std::string compile_submissions(const Options& options, const SandboxSetup& setup,
-                                std::vector<Submission>& subs, const std::vector<bool>& todo) {
+bool compile_submissions(const Options& options, const SandboxSetup& setup, std::vector<Submission>& subs,
+                         const std::vector<bool>& todo, RunError* failure) {
   std::vector<Submission*> work;
   for (std::size_t i = 0; i < subs.size(); ++i) {
     if (!todo[i]) continue;
@@ -167,10 +167,12 @@ std::string compile_submissions(const Options& options, const SandboxSetup& setu
     else if (!subs[i].language->compile.empty()) work.push_back(&subs[i]);
     else subs[i].program = subs[i].source;
   }
-  return run_pool(options.jobs, work.size(), AfterFailure::go_on, [] { return !box_stop_requested(); },
+  failure->kind = RunError::Kind::system;
+  failure->message = run_pool(options.jobs, work.size(), AfterFailure::go_on, [] { return !box_stop_requested(); },
                   [&](int slot, std::size_t j) {
                     std::string error;
                     if (compile_one(setup, *work[j], slot, &error)) return std::string();
                     return "compile of " + work[j]->source + ": " + error;
                   });
+  return failure->message.empty();
 }

@@ -28,14 +28,14 @@ static int bytes_fd(const std::string& bytes) {
 }
 
 bool prepare_box(const Options& options, const Submission& s, const TestCase& t, int slot,
-                 int output_fd, BoxSpec* spec, std::string* error) {
+                 int output_fd, BoxSpec* spec, RunError* error) {
   std::string input = options.strict_line_ends ? t.input_bytes : input_for_contestant(t.input_bytes);
   int input_fd = bytes_fd(input);
   // A program that is the source itself is read through the submission's
   // own descriptor.
   int program_fd = s.program == s.source ? open_source(s) : open(s.program.c_str(), O_RDONLY | O_CLOEXEC);
   if (input_fd < 0 || program_fd < 0) {
-    *error = "unable to open the input or " + s.program + ": " + std::strerror(errno);
+    *error = {RunError::Kind::system, "unable to open the input or " + s.program + ": " + std::strerror(errno)};
     if (input_fd >= 0) close(input_fd);
     if (program_fd >= 0) close(program_fd);
     return false;

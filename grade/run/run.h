@@ -128,11 +128,11 @@ std::vector<std::string> submission_names(const std::vector<std::string>& paths,
 void remove_program(const Options& options, const Submission& s);
 // Compiles every submission of `todo` that needs it, each in a box, up to
 // --jobs at once; a failed compile leaves program "" and the compiler's
-// lines; an interrupt leaves the rest uncompiled, with no lines. Returns
-// grade's own first failure ("" for none); a submission it hit is left
-// uncompiled, with no lines, as by an interrupt.
-std::string compile_submissions(const Options& options, const SandboxSetup& setup,
-                                std::vector<Submission>& subs, const std::vector<bool>& todo);
+// lines; an interrupt leaves the rest uncompiled, with no lines. False
+// with grade's own first failure; a submission it hit is left uncompiled,
+// with no lines, as by an interrupt, and the others are compiled.
+bool compile_submissions(const Options& options, const SandboxSetup& setup, std::vector<Submission>& subs,
+                         const std::vector<bool>& todo, RunError* failure);
 
 // How many compiles and runs may go at once, and what all the boxes of the
 // grading may hold together (memory_budget.cpp): a compile holds at most
@@ -177,7 +177,7 @@ std::int32_t stopwatch_status(const BoxResult& box);
 
 // The box of submission s on test t; the caller closes the input descriptors.
 bool prepare_box(const Options& options, const Submission& s, const TestCase& t, int slot,
-                 int output_fd, BoxSpec* spec, std::string* error);
+                 int output_fd, BoxSpec* spec, RunError* error);
 // Why a program could not start, from the errno of its exec and its first
 // line: a missing interpreter is named, printable, so a CR of a CR LF line
 // end shows as \x0d.
@@ -189,8 +189,7 @@ std::string expected_run_fingerprint(const Options& o, const Submission& s, cons
 // in its folder; *interrupted when an interrupt ended the box, which then
 // left no files and no record.
 bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
-              const TestCase& t, int slot, RunRecord* record, bool* interrupted,
-              std::string* error);
+              const TestCase& t, int slot, RunRecord* record, bool* interrupted, RunError* error);
 
 // After evaluation: an output over KEPT_OUTPUT_BYTES cut to them unless
 // --keep-outputs, and the .RAW removed where it equals the .KI (outputs.cpp).

@@ -56,7 +56,11 @@ static bool run_kept(const Options& options, const SandboxSetup& setup, const Su
   int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ready = out_fd >= 0 && err_fd >= 0;
   if (!ready) *error = "unable to create " + out + ": " + std::strerror(errno);
-  else ready = prepare_box(options, s, t, slot, raw_fd, spec, error);
+  else {
+    RunError unprepared;
+    ready = prepare_box(options, s, t, slot, raw_fd, spec, &unprepared);
+    if (!ready) *error = unprepared.message;
+  }
   spec->stdout_fd = out_fd;
   spec->stderr_fd = err_fd;
   bool ran = ready && run_box(setup, *spec, box, error);
@@ -127,9 +131,10 @@ std::string expected_run_fingerprint(const Options& o, const Submission& s, cons
                                            !o.no_sandbox, o.rerun_band, o.strict_line_ends));
 }
 
-bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s,
-              const TestCase& t, int slot, RunRecord* record, bool* interrupted,
-              std::string* error) {
+// run_test, with the failure's words in *error.
+static bool run_and_record(const Options& options, const SandboxSetup& setup, const Submission& s,
+                           const TestCase& t, int slot, RunRecord* record, bool* interrupted,
+                           std::string* error) {
   std::string raw = test_file(options, s, t, ".RAW");
   std::string ki = test_file(options, s, t, ".KI");
   BoxSpec spec;
@@ -190,4 +195,10 @@ bool run_test(const Options& options, const SandboxSetup& setup, const Submissio
     }
   }
   return write_run_record(test_file(options, s, t, ".RUN"), r, error);
+}
+
+bool run_test(const Options& options, const SandboxSetup& setup, const Submission& s, const TestCase& t,
+              int slot, RunRecord* record, bool* interrupted, RunError* error) {
+  error->kind = RunError::Kind::system;
+  return run_and_record(options, setup, s, t, slot, record, interrupted, &error->message);
 }
