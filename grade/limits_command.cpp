@@ -229,7 +229,7 @@ int limits_command(int argc, char** argv) {
   // the test set, the evaluator and the language table.
   char work_template[] = "/tmp/grade-limits.XXXXXX";
   if (!mkdtemp(work_template)) fatal_errno("unable to make a folder in /tmp", errno);
-  Measuring m;
+  Measuring measuring;
   std::string work = work_template;
   chmod(work.c_str(), 0755);
   std::vector<std::string> args = {argv[0], l.task};
@@ -241,7 +241,7 @@ int limits_command(int argc, char** argv) {
   cargs.push_back(nullptr);
   Options o = read_options(static_cast<int>(args.size()), cargs.data());
   std::vector<Language> table;
-  if (!read_languages(o.languages, &table, &m.error)) end_with(m.error);
+  if (!read_languages(o.languages, &table, &measuring.error)) end_with(measuring.error);
 
   std::vector<std::string> measured;
   for (const std::string& f : l.accepted) measured.push_back(fs::absolute(f).lexically_normal().string());
@@ -258,11 +258,12 @@ int limits_command(int argc, char** argv) {
     }
     std::string out = work + "/run-" + std::to_string(run);
     Results r;
-    if (!grade_once(l, l.accepted, out, l.measuring_tenths, run == 1, &r, &m)) end_measuring(m);
+    if (!grade_once(l, l.accepted, out, l.measuring_tenths, run == 1, &r, &measuring)) end_measuring(measuring);
     // The kit's solution reads and writes the kit's own CR LF text files.
     if (!kit.empty()) {
       Results k;
-      if (!grade_once(l, {kit}, out + "-kit", l.measuring_tenths, false, &k, &m, true)) end_measuring(m);
+      if (!grade_once(l, {kit}, out + "-kit", l.measuring_tenths, false, &k, &measuring, true))
+        end_measuring(measuring);
       r.all.insert(r.all.end(), k.all.begin(), k.all.end());
     }
     tests = r.info.tests.size();
@@ -302,7 +303,7 @@ int limits_command(int argc, char** argv) {
   if (!l.slow.empty()) {
     int check = tenths_up(advice.limit_tenths / 10.0 * l.settings.margin);
     Results r;
-    if (!grade_once(l, l.slow, work + "/slow", check, false, &r, &m)) end_measuring(m);
+    if (!grade_once(l, l.slow, work + "/slow", check, false, &r, &measuring)) end_measuring(measuring);
     for (const SubmissionOutcome& s : r.all) {
       const Language* lang = language_of(table, s.source);
       SlowSolution w{s.name, {}, check / 10.0 * (lang ? lang->time_factor : 1)};

@@ -168,11 +168,11 @@ bool compile_submissions(const Options& options, const SandboxSetup& setup, std:
     else subs[i].program = subs[i].source;
   }
   failure->kind = RunError::Kind::system;
-  failure->message = run_pool(options.jobs, work.size(), AfterFailure::go_on, [] { return !box_stop_requested(); },
-                  [&](int slot, std::size_t j) {
-                    std::string error;
-                    if (compile_one(setup, *work[j], slot, &error)) return std::string();
-                    return "compile of " + work[j]->source + ": " + error;
-                  });
+  failure->message = run_pool(options.jobs, work.size(), AfterFailure::go_on,
+                              [] { return !box_stop_requested(); }, [&](int slot, std::size_t j) {
+                                std::string error;
+                                if (compile_one(setup, *work[j], slot, &error)) return std::string();
+                                return "compile of " + work[j]->source + ": " + error;
+                              });
   return failure->message.empty();
 }

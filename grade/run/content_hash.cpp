@@ -35,7 +35,8 @@ std::string file_hash(const std::string& path) {
 std::string test_set_hash(const std::vector<TestCase>& tests) {
   std::string all;
   for (const TestCase& t : tests)
-    for (const auto& [path, bytes] : {std::pair(&t.input, &t.input_bytes), std::pair(&t.reference, &t.reference_bytes)})
+    for (const auto& [path, bytes] :
+         {std::pair(&t.input, &t.input_bytes), std::pair(&t.reference, &t.reference_bytes)})
       all += path->substr(path->rfind('/') + 1) + '\0' + std::to_string(bytes->size()) + '\0' + *bytes;
   return content_hash(all);
 }

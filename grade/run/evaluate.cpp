@@ -71,7 +71,8 @@ std::string test_copy(const std::string& folder, const std::vector<TestCase>& te
   fs::permissions(pattern, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec, e);
   for (const TestCase& t : tests)
-    for (const auto& [path, bytes] : {std::pair(&t.input, &t.input_bytes), std::pair(&t.reference, &t.reference_bytes)}) {
+    for (const auto& [path, bytes] :
+         {std::pair(&t.input, &t.input_bytes), std::pair(&t.reference, &t.reference_bytes)}) {
       std::string to = std::string(pattern) + "/" + fs::path(*path).filename().string();
       if (!write_whole(to, *bytes) || chmod(to.c_str(), 0644) != 0) {
         *error = "unable to copy " + *path + ": " + std::strerror(errno);
