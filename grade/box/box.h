@@ -172,6 +172,9 @@ struct BoxConfig {
   std::vector<std::string> hidden;     // host folders the read-only view must not show
   std::int64_t memory_bytes = 0;       // what every box together may hold; 0: no bound
   IoBound io;
+  // Each slot keeps one box for all its tests (slot.h); false: every run
+  // gets a box built from nothing.
+  bool keep_slots = true;
 };
 
 // Why the boxes cannot be set up: a setting that cannot work (usage) or a
@@ -195,6 +198,7 @@ struct SandboxSetup {
   std::string stage;             // where the inputs are placed to be bound into the boxes
   IoBound io;
   std::vector<std::string> io_devices;  // "major:minor" of the disks the view lies on
+  bool keep_slots = true;        // runs go to their slot's kept box where they can
   bool groups = false;           // boxes run in control groups
   std::string groups_missing;    // why not, when not: said once at the start
 };

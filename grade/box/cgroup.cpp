@@ -305,11 +305,11 @@ void cg_finish(CgroupRun* run) {
   if (run->layout.backend) run->layout.backend->finish(run);
 }
 
-int cg_prepare(const CgroupRun& run, int serial, const GroupLimits& limits, BoxGroup* group,
-               std::string* error) {
+int cg_prepare(const CgroupRun& run, const std::string& name, const GroupLimits& limits,
+               BoxGroup* group, std::string* error) {
   *group = BoxGroup{};
   group->backend = run.layout.backend;
-  int e = group->backend->prepare(run, "box-" + std::to_string(serial), limits, group, error);
+  int e = group->backend->prepare(run, name, limits, group, error);
   if (e) cg_remove(group);
   return e;
 }
@@ -331,6 +331,20 @@ int cg_enter(const BoxGroup& group) {
     if (e) return e;
   }
   return 0;
+}
+
+int cg_join_fds(const BoxGroup& group, int* fds, int capacity) {
+  if (group.count > capacity) return -EMFILE;
+  for (int i = 0; i < group.count; ++i) {
+    std::string path = std::string(group.dir[i]) + group.backend->join_file;
+    fds[i] = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fds[i] < 0) {
+      int e = errno;
+      while (i > 0) close(fds[--i]);
+      return -e;
+    }
+  }
+  return group.count;
 }
 
 // Both interfaces name the folder that holds the usage file cpuacct.

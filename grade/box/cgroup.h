@@ -88,10 +88,16 @@ int cg_init(const CgroupLayout& layout, std::int64_t memory_bytes, CgroupRun* ru
 // Removes this run's group (the boxes' are gone by then).
 void cg_finish(CgroupRun* run);
 
-int cg_prepare(const CgroupRun& run, int serial, const GroupLimits& limits, BoxGroup* group,
-               std::string* error);
+// Makes the group `name` below this run's with its limits.
+int cg_prepare(const CgroupRun& run, const std::string& name, const GroupLimits& limits,
+               BoxGroup* group, std::string* error);
 // Joins the calling process to every folder of the group. Async-signal-safe.
 int cg_enter(const BoxGroup& group);
+// Opens the join file of every folder of the group for writing, into
+// fds[0..]: writing "0" there later joins the writer to the group, whoever
+// it is then (the kernel checks who opened it). The count, or -errno; the
+// caller closes them.
+int cg_join_fds(const BoxGroup& group, int* fds, int capacity);
 // A descriptor of the file that holds the group's CPU usage, for the
 // supervisor; -1 on failure. The caller closes it.
 int cg_usage_fd(const BoxGroup& group);

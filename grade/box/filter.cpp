@@ -9,9 +9,15 @@
 // The keyrings are the user's, shared with every box and with whoever
 // started grade: the key calls are refused. sync and syncfs would wait on
 // every disk of the machine: they succeed without doing anything.
+// A user namespace of its own would give the program every capability in
+// the namespaces it then makes (a tmpfs of any size, a view of its own): a
+// clone or unshare that asks for one is refused, and clone3, whose flags
+// the filter cannot read, fails as on an older kernel, where the C library
+// falls back to clone.
 // The box has no network beyond its loopback and no task needs one, and
 // the kernel charges the buffers of TCP and UDP sockets to no group:
 // socket() for IPv4 and IPv6 fails as on a kernel without them.
+#include <sched.h>
 #include <seccomp.h>
 #include <sys/socket.h>
 #include <sys/mman.h>
@@ -79,6 +85,11 @@ int add_rules(scmp_filter_ctx ctx, bool pinned) {
     if (!r) r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 0);
   for (int call : DONE_AT_ONCE)
     if (!r) r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(0), call, 0);
+  for (int call : {SCMP_SYS(clone), SCMP_SYS(unshare)})
+    if (!r) r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 1,
+                                 SCMP_CMP(0, SCMP_CMP_MASKED_EQ, scmp_datum_t{CLONE_NEWUSER},
+                                          scmp_datum_t{CLONE_NEWUSER}));
+  if (!r) r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
   // i386's socketcall multiplexes its arguments behind a pointer the filter
   // cannot read: refused whole; its C library falls back to nothing else.
   for (int family : NO_NETWORK)

@@ -106,7 +106,7 @@ int place_inputs(const SandboxSetup& setup, const BoxSpec& spec, PlacedInputs* p
       if (!path.empty()) placed->staged.push_back(path);
     }
     if (path.empty()) return EIO;
-    placed->mounts.insert(placed->mounts.end(), {"--ro-bind", path, "/box/" + in.name});
+    placed->files.push_back({path, in.name});
   }
   return 0;
 }

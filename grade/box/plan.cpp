@@ -205,3 +205,98 @@ bool report_parse(const std::string& text, std::size_t outputs, BoxResult* r) {
   }
   return seen == (1u << std::size(REPORT_KEYS)) - 1 && r->output_bytes.size() == outputs;
 }
+
+// ---------------------------------------------------------------------------
+// A slot's requests and answers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int SLOT_WORD_CAPACITY = 2048;
+// The words of the request a test reads, its plan's command among them:
+// the test's process keeps them for its life.
+char* request_words[SLOT_WORD_CAPACITY + 1];
+
+bool slot_fd(const char* text, int* fd) {
+  long long n;
+  if (!whole(text, &n) || n < SLOT_FD_BASE || n >= SLOT_FD_BASE + SLOT_FD_CAPACITY) return false;
+  *fd = static_cast<int>(n);
+  return true;
+}
+
+// "key=" at the start of word: the value after it, else nullptr.
+const char* value_of(const char* word, const char* key) {
+  std::size_t n = std::strlen(key);
+  return std::strncmp(word, key, n) == 0 && word[n] == '=' ? word + n + 1 : nullptr;
+}
+
+}  // namespace
+
+int SlotRequest::name(int fd) {
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    if (fds[i] == fd) return SLOT_FD_BASE + static_cast<int>(i);
+  fds.push_back(fd);
+  return SLOT_FD_BASE + static_cast<int>(fds.size()) - 1;
+}
+
+std::string slot_request_bytes(const SlotRequest& request) {
+  std::string bytes;
+  for (const std::string& w : request.words) bytes.append(w.c_str(), w.size() + 1);
+  return bytes;
+}
+
+const char* slot_request_parse(char* bytes, std::size_t length, SlotTest* t) {
+  if (length == 0 || bytes[length - 1] != 0) return "a request not ended";
+  int count = 0;
+  for (std::size_t at = 0; at < length; at += std::strlen(bytes + at) + 1) {
+    if (count == SLOT_WORD_CAPACITY) return "a request of too many words";
+    request_words[count++] = bytes + at;
+  }
+  request_words[count] = nullptr;
+  int i = 0;
+  for (; i < count && std::strcmp(request_words[i], "plan") != 0; ++i) {
+    const char* w = request_words[i];
+    const char* v;
+    long long n;
+    if ((v = value_of(w, "core"))) {
+      if (!whole(v, &n) || n < 0 || n > 0xffff) return "a bad core";
+      t->core = static_cast<int>(n);
+    } else if ((v = value_of(w, "join"))) {
+      if (t->join_count == SLOT_JOIN_CAPACITY || !slot_fd(v, &t->joins[t->join_count++]))
+        return "a bad group";
+    } else if ((v = value_of(w, "filter"))) {
+      if (!slot_fd(v, &t->filter)) return "a bad filter";
+    } else if ((v = value_of(w, "bind"))) {
+      // The staged path holds no ':'; the name may.
+      char* colon = std::strchr(request_words[i] + 5, ':');
+      if (!colon || t->bind_count == PLAN_COPY_CAPACITY || v[0] != '/' || colon[1] == 0)
+        return "a bad input";
+      *colon = 0;
+      t->bind_from[t->bind_count] = v;
+      t->bind_to[t->bind_count++] = colon + 1;
+    } else {
+      return "an unknown word";
+    }
+  }
+  if (i == count) return "no plan";
+  if (t->filter < 0) return "no filter";
+  return plan_parse(count, request_words, i + 1, &t->plan);
+}
+
+std::size_t slot_answer_format(int status, const char* said, char* buffer, std::size_t capacity) {
+  int n = std::snprintf(buffer, capacity, "ended %d\n%s", status, said);
+  if (n < 0) return 0;
+  // What does not fit of what the test said is cut, never the status.
+  return static_cast<std::size_t>(n) < capacity ? static_cast<std::size_t>(n) : capacity - 1;
+}
+
+bool slot_answer_parse(const std::string& text, int* status, std::string* said) {
+  std::size_t line = text.find('\n');
+  if (text.rfind("ended ", 0) != 0 || line == std::string::npos) return false;
+  long long n;
+  std::string number = text.substr(6, line - 6);
+  if (!whole(number.c_str(), &n)) return false;
+  *status = static_cast<int>(n);
+  *said = text.substr(line + 1);
+  return true;
+}

@@ -1,7 +1,9 @@
 // What passes between grade and the supervisor of a box: the plan, as the
 // supervisor's argument list ("key=value" words, then "--" and the
-// command), and the report, as "key value" lines on a pipe. Both formats
-// are defined here alone, each by a table of named keys.
+// command), and the report, as "key value" lines on a pipe; and what
+// passes between grade and the supervisor a slot keeps: one request per
+// test, one answer when the test is over. Every format is defined here
+// alone.
 #pragma once
 
 #include <cstddef>
@@ -51,3 +53,46 @@ const char* plan_parse(int argc, char** argv, int first, Plan* plan);
 std::size_t report_format(const BoxResult& result, char* buffer, std::size_t capacity);
 // Every key once and `outputs` output lines, or false.
 bool report_parse(const std::string& text, std::size_t outputs, BoxResult* result);
+
+// ---------------------------------------------------------------------------
+// A slot's requests (slot.cpp sends, slot_supervisor.cpp reads)
+// ---------------------------------------------------------------------------
+
+// A request is one packet: NUL-ended words, and the descriptors they name.
+// First the test's own words ("core=N", "join=FD" per group folder,
+// "filter=FD", "bind=PATH:NAME" per input), then "plan" and the plan's
+// words. The i-th descriptor of the packet is named SLOT_FD_BASE + i: the
+// number the test is given it at before the words are read.
+constexpr int SLOT_FD_BASE = 100;
+constexpr int SLOT_FD_CAPACITY = 64;
+constexpr std::size_t SLOT_REQUEST_CAPACITY = 1 << 16;
+constexpr int SLOT_JOIN_CAPACITY = 8;
+constexpr std::size_t SLOT_ANSWER_CAPACITY = 1024;
+
+struct SlotRequest {
+  std::vector<std::string> words;
+  std::vector<int> fds;
+  // Adds fd to the packet once; the number it has in the test.
+  int name(int fd);
+};
+
+struct SlotTest {
+  int core = -1;
+  int joins[SLOT_JOIN_CAPACITY] = {};
+  int join_count = 0;
+  int filter = -1;
+  const char* bind_from[PLAN_COPY_CAPACITY] = {};
+  const char* bind_to[PLAN_COPY_CAPACITY] = {};
+  int bind_count = 0;
+  Plan plan;
+};
+
+// The packet's bytes: every word with its NUL.
+std::string slot_request_bytes(const SlotRequest& request);
+// Reads a packet of `length` bytes, in place (the words stay in `bytes`);
+// nullptr, or what is wrong. No allocation.
+const char* slot_request_parse(char* bytes, std::size_t length, SlotTest* test);
+// The answer after a test: the wait status of its first process, and what
+// the test said on its way to the program when it could not start it.
+std::size_t slot_answer_format(int status, const char* said, char* buffer, std::size_t capacity);
+bool slot_answer_parse(const std::string& text, int* status, std::string* said);

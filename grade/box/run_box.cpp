@@ -24,6 +24,7 @@
 #include "box/filter.h"
 #include "box/plan.h"
 #include "box/sandbox.h"
+#include "box/slot.h"
 
 namespace {
 
@@ -40,46 +41,6 @@ volatile std::sig_atomic_t stop_requested = 0;
 int stop_pipe[2] = {-1, -1};
 std::atomic<int> box_serial{0};
 
-struct Child {
-  bool in_group;
-  const BoxGroup* group;
-  bool drop_user;
-  uid_t uid;
-  gid_t gid;
-  int core;
-};
-
-// Between fork and exec: into the group first (the box's every process is
-// counted), then a keyring of its own, then the core, then the user.
-int prepare_child(const void* context, bool in_cgroup) {
-  const Child& c = *static_cast<const Child*>(context);
-  if (c.in_group && !in_cgroup) {
-    int e = cg_enter(*c.group);
-    if (e) return e;
-  }
-  // A fresh anonymous session keyring: nothing of the organiser's.
-  if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 && errno != ENOSYS)
-    return errno;
-  if (c.core >= 0) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(c.core, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) return errno;
-  }
-  for (int resource : {RLIMIT_RTPRIO, RLIMIT_NICE, RLIMIT_RTTIME}) {
-    struct rlimit zero = {0, 0};
-    if (setrlimit(resource, &zero) != 0) return errno;
-  }
-  // The raw calls: the C library's would signal the threads it believes
-  // this process has, which a child made by clone3 has not.
-  if (c.drop_user && (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, c.gid) != 0 ||
-                      syscall(SYS_setuid, c.uid) != 0))
-    return errno;
-  // After the user change, which would clear it: the box ends with grade.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  return 0;
-}
-
 // Everything one box holds, released in one place whichever way it ends.
 struct Box {
   CoreClaim claim;
@@ -88,7 +49,9 @@ struct Box {
   int report[2] = {-1, -1};
   std::string folder;  // without the sandbox
   PlacedInputs inputs; // in it
-  pid_t child = -1;
+  pid_t child = -1;    // a box of its own: bwrap, or the supervisor without the sandbox
+  int slot = -1;       // else the slot whose kept box runs it
+  std::string said;    // what the slot's box said of its test
 
   ~Box() {
     for (int fd : {usage, filter, errors, group_fd, report[0], report[1]})
@@ -113,7 +76,8 @@ bool make_group(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::s
   if (!setup.groups) return true;
   // The inputs are bound, not held: the group holds the memory limit alone.
   // pids.max counts bwrap's and the supervisor's tasks too.
-  GroupLimits limits = {spec.limits.memory_bytes, spec.limits.processes + BOX_OWN_TASKS,
+  GroupLimits limits = {spec.limits.memory_bytes,
+                        spec.limits.processes + (box.slot >= 0 ? 1 : BOX_OWN_TASKS),
                         box.claim.core, !setup.sandbox, setup.io_devices, setup.io};
   for (const BoxBind& b : spec.binds) {
     std::string disk = disk_of(b.host);
@@ -121,7 +85,9 @@ bool make_group(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::s
                              limits.devices.end())
       limits.devices.push_back(disk);
   }
-  if (cg_prepare(box_groups(), ++box_serial, limits, &box.group, error) != 0) return false;
+  if (cg_prepare(box_groups(), "box-" + std::to_string(next_box_serial()), limits, &box.group,
+                 error) != 0)
+    return false;
   box.usage = cg_usage_fd(box.group);
   if (box.usage < 0) fail(error, "the group's CPU usage", errno);
   return box.usage >= 0;
@@ -156,13 +122,31 @@ bool link_binds(const BoxSpec& spec, const std::string& folder, std::string* err
   return true;
 }
 
+// In the slot's kept box: the group, the filter and the inputs go with the
+// request; the slot's supervisor makes the rest.
+bool start_in_slot(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::string* error) {
+  box.filter = box_filter_fd(box.group.pinned, error);
+  bool ready = box.filter >= 0 && place_inputs(setup, spec, &box.inputs, error) == 0;
+  SlotTestParts parts = {&box.group, box.usage, box.report[1], box.filter, &box.inputs,
+                         setup.pin ? box.claim.core : -1};
+  if (!ready) slot_release(box.slot);
+  else if (!slot_begin(setup, spec, parts, error)) ready = false;
+  if (!ready) box.slot = -1;
+  close(box.report[1]);
+  box.report[1] = -1;
+  if (box.filter >= 0) close(box.filter);
+  box.filter = -1;
+  return ready;
+}
+
 bool start_box(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::string* error) {
+  if (box.slot >= 0) return start_in_slot(setup, spec, box, error);
   std::vector<std::string> supervisor = {"/proc/self/fd/" + std::to_string(setup.self_fd),
                                          SUPERVISOR_FLAG};
   std::vector<std::string> plan =
       plan_arguments(spec, box.report[1], box.usage, !setup.sandbox);
   supervisor.insert(supervisor.end(), plan.begin(), plan.end());
-  Child c = {setup.groups, &box.group, setup.drop_user, 0, 0, setup.pin ? box.claim.core : -1};
+  BoxChild c = {setup.groups, &box.group, setup.drop_user, 0, 0, setup.pin ? box.claim.core : -1, true};
   slot_user(setup, spec.slot, &c.uid, &c.gid);
 
   ProcessSpec p;
@@ -199,7 +183,7 @@ bool start_box(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::st
   // Where the interface allows, the box's first process is made in its group.
   box.group_fd = cg_clone_fd(box.group);
   p.cgroup_fd = box.group_fd;
-  p.before_exec = prepare_child;
+  p.before_exec = prepare_box_child;
   p.context = &c;
   int e = start_process(p, &box.child);
   close(box.report[1]);
@@ -244,6 +228,13 @@ Waited wait_report(const BoxSpec& spec, Box& box, GroupStats* samples, std::stri
 // killed (the box's pid 1 goes with bwrap; without the sandbox the
 // supervisor ends the tree on SIGTERM).
 void end_box(const SandboxSetup& setup, Box& box, bool at_once) {
+  // A kept box's test ends with its group, whose processes all are the
+  // test's; the slot's supervisor then reaps and answers.
+  if (box.slot >= 0) {
+    cg_kill(box.group);
+    slot_end(box.slot, BOX_SPARE_MS, &box.said);
+    return;
+  }
   if (box.child > 0 && at_once) {
     if (box.group.count > 0) cg_kill(box.group);
     else kill(box.child, setup.sandbox ? SIGKILL : SIGTERM);
@@ -321,7 +312,7 @@ bool finish_box(const BoxSpec& spec, Box& box, Waited waited, const std::string&
     add_group_figures(stats, result);
     return true;
   }
-  std::string said = said_by_box(box.errors);
+  std::string said = box.slot >= 0 ? box.said : said_by_box(box.errors);
   *error = waited == Waited::gave_up
                ? "the box did not end in time"
                : "the box failed" + (said.empty() ? std::string() : ": " + said);
@@ -329,6 +320,39 @@ bool finish_box(const BoxSpec& spec, Box& box, Waited waited, const std::string&
 }
 
 }  // namespace
+
+// Between fork and exec: into the group first (the box's every process is
+// counted), then a keyring of its own, then the core, then the user.
+int prepare_box_child(const void* context, bool in_cgroup) {
+  const BoxChild& c = *static_cast<const BoxChild*>(context);
+  if (c.in_group && !in_cgroup) {
+    int e = cg_enter(*c.group);
+    if (e) return e;
+  }
+  // A fresh anonymous session keyring: nothing of the organiser's.
+  if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 && errno != ENOSYS)
+    return errno;
+  if (c.core >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(c.core, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return errno;
+  }
+  for (int resource : {RLIMIT_RTPRIO, RLIMIT_NICE, RLIMIT_RTTIME}) {
+    struct rlimit zero = {0, 0};
+    if (setrlimit(resource, &zero) != 0) return errno;
+  }
+  // The raw calls: the C library's would signal the threads it believes
+  // this process has, which a child made by clone3 has not.
+  if (c.drop_user && (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, c.gid) != 0 ||
+                      syscall(SYS_setuid, c.uid) != 0))
+    return errno;
+  // After the user change, which would clear it: the box ends with grade.
+  if (c.ends_with_grade) prctl(PR_SET_PDEATHSIG, SIGKILL);
+  return 0;
+}
+
+int next_box_serial() { return ++box_serial; }
 
 void request_box_stop() {
   stop_requested = 1;
@@ -355,6 +379,7 @@ bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
     *result = interrupted_result(spec);
     return true;
   }
+  if (slot_take(setup, spec)) box.slot = spec.slot;
   if (!make_group(setup, spec, box, error) || !make_pipes(box, error) ||
       !start_box(setup, spec, box, error)) {
     end_box(setup, box, true);

@@ -32,6 +32,7 @@
 
 #include "box/cores.h"
 #include "box/sandbox.h"
+#include "box/slot.h"
 #include "fail.h"
 #include "fdio.h"  // read_whole
 
@@ -213,6 +214,7 @@ bool setup_groups(const BoxConfig& config, SandboxSetup& s, BoxError* error) {
 const CgroupRun& box_groups() { return groups; }
 
 void finish_sandbox() {
+  end_slots();
   cg_finish(&groups);
   if (!stage.empty()) remove_tree(stage);
   stage.clear();
@@ -257,6 +259,8 @@ bool setup_sandbox(const BoxConfig& config, SandboxSetup& s, BoxError* error) {
   if (s.sandbox && !make_stage(s, error)) return false;
   s.io = config.io;
   s.io_devices = view_disks(s);
+  s.keep_slots = config.keep_slots;
+  slots_init(config.slots > 1 ? config.slots : 1);
   return setup_groups(config, s, error);
 }
 
@@ -282,11 +286,36 @@ std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpe
                      "--dev-bind", "/dev/random", "/dev/random", "--symlink", "/proc/self/fd",
                      "/dev/fd", "--size", box_size, "--tmpfs", "/box",
                      "--size", box_size, "--tmpfs", "/tmp"});
-  a.insert(a.end(), inputs.mounts.begin(), inputs.mounts.end());
+  for (const PlacedInput& in : inputs.files)
+    a.insert(a.end(), {"--ro-bind", in.path, "/box/" + in.name});
   for (const BoxBind& b : spec.binds)
     a.insert(a.end(), {b.writable ? "--bind" : "--ro-bind", b.host, b.box});
   // The root is a tmpfs of bwrap's with no cap: nothing may be written there.
   a.insert(a.end(), {"--remount-ro", "/", "--chdir", "/box", "--"});
+  a.insert(a.end(), command.begin(), command.end());
+  return a;
+}
+
+std::vector<std::string> slot_bwrap_arguments(const SandboxSetup& setup,
+                                              const std::vector<std::string>& command) {
+  // No filter, no --disable-userns and the capabilities kept: the slot's
+  // supervisor mounts each test's folders in the namespaces it makes, and
+  // the test drops all three before the program starts (slot_supervisor.cpp).
+  // No --die-with-parent: the kernel would end the box with the thread that
+  // made it; the supervisor ends when grade's end of its socket closes.
+  std::vector<std::string> a = {setup.bwrap, "--unshare-all", "--unshare-user",
+                                "--new-session", "--as-pid-1", "--hostname", "box",
+                                "--cap-add", "ALL"};
+  a.insert(a.end(), setup.view.begin(), setup.view.end());
+  // The /proc here is never the program's: each test mounts its own, which
+  // the kernel allows in a namespace that already shows a whole one.
+  a.insert(a.end(), {"--proc", "/proc", "--dev-bind", "/dev/null", "/dev/null", "--dev-bind",
+                     "/dev/zero", "/dev/zero", "--dev-bind", "/dev/urandom", "/dev/urandom",
+                     "--dev-bind", "/dev/random", "/dev/random", "--symlink", "/proc/self/fd",
+                     "/dev/fd", "--dir", "/box", "--dir", "/tmp",
+                     // Below /tmp: the tmpfs of each test's /tmp covers it.
+                     "--ro-bind", setup.stage, setup.stage,
+                     "--remount-ro", "/", "--chdir", "/", "--"});
   a.insert(a.end(), command.begin(), command.end());
   return a;
 }

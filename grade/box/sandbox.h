@@ -11,10 +11,14 @@
 
 // This run's control groups; no backend when the boxes run without.
 const CgroupRun& box_groups();
-// A box's inputs as bwrap mounts them (inputs.cpp), and the files staged
-// for them, removed after the box.
+// A box's inputs as they are bound (inputs.cpp), and the files staged for
+// them, removed after the box.
+struct PlacedInput {
+  std::string path;  // in the staging folder
+  std::string name;  // in /box
+};
 struct PlacedInputs {
-  std::vector<std::string> mounts;
+  std::vector<PlacedInput> files;
   std::vector<std::string> staged;
 };
 // Fills *placed with a read-only bind per input of `spec`; 0, or the errno
@@ -38,3 +42,26 @@ std::string disk_of(const std::string& path);
 // Removes a folder tree of any depth without following a link; 0 or the
 // errno of the first entry that stayed.
 int remove_tree(const std::string& path);
+
+// What a box's first process does between fork and exec (run_box.cpp):
+// joins the box's group (unless it was made in it), takes a fresh session
+// keyring, its core, no real-time or raised priority, and the box's user.
+// Async-signal-safe.
+struct BoxChild {
+  bool in_group;
+  const BoxGroup* group;
+  bool drop_user;
+  uid_t uid;
+  gid_t gid;
+  int core;              // -1: not pinned
+  // The kernel ends it when the thread that started it ends: a box of one
+  // run. A slot's box outlives the thread and ends when its socket closes.
+  bool ends_with_grade;
+};
+int prepare_box_child(const void* context, bool in_cgroup);
+// bwrap's arguments for a slot's kept box: its namespaces, the view, the
+// staging folder, then the slot's supervisor's `command`.
+std::vector<std::string> slot_bwrap_arguments(const SandboxSetup& setup,
+                                              const std::vector<std::string>& command);
+// A fresh number for a box's control group.
+int next_box_serial();

@@ -32,6 +32,7 @@
 #include "box/box.h"
 #include "box/cgroup.h"
 #include "box/plan.h"
+#include "box/slot.h"
 #include "fail.h"
 
 namespace {
@@ -472,11 +473,19 @@ void reap_all(pid_t child, Ending* e) {
 }  // namespace
 
 void supervise(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[2], SLOT_WORD) == 0) {
+    if (argc != 4) die_plain("a slot without its socket");
+    supervise_slot(std::atoi(argv[3]));
+  }
+  Plan p = read_plan(argc, argv);
+  supervise_plan(p);
+}
+
+void supervise_plan(const Plan& p) {
   // Not dumpable: the program, the same user, can neither trace us nor open
   // our descriptors through /proc.
   prctl(PR_SET_DUMPABLE, 0);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  Plan p = read_plan(argc, argv);
   BoxResult r;
   if (!copy_inputs(p)) {
     r.too_large = true;
@@ -487,7 +496,10 @@ void supervise(int argc, char** argv) {
   sigset_t wake, old_mask;
   sigemptyset(&wake);
   sigaddset(&wake, SIGCHLD);
-  sigaddset(&wake, SIGTERM);
+  // Without the sandbox grade ends the box with SIGTERM. As pid 1 of a box
+  // it ends the box with the pid namespace, and a SIGTERM can come only
+  // from the program: unwatched, the kernel drops it.
+  if (getpid() != 1) sigaddset(&wake, SIGTERM);
   sigprocmask(SIG_BLOCK, &wake, &old_mask);
 
   int signals = signalfd(-1, &wake, SFD_NONBLOCK | SFD_CLOEXEC);

@@ -98,7 +98,7 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   EXPECT_EQ(got(fs::path(l.v1[V1_MEMORY]) / name / "memory.limit_in_bytes"), "3221225472");
 
   BoxGroup g;
-  ASSERT_EQ(cg_prepare(run, 7, LIMITS, &g, &error), 0) << error;
+  ASSERT_EQ(cg_prepare(run, "box-7", LIMITS, &g, &error), 0) << error;
   fs::path memory = fs::path(l.v1[V1_MEMORY]) / name / "box-7";
   EXPECT_EQ(got(memory / "memory.limit_in_bytes"), "67108864");
   EXPECT_EQ(got(memory / "memory.kmem.tcp.limit_in_bytes"), "67108864");
@@ -175,7 +175,7 @@ TEST_F(FakeKernel, Version2WritesLimitsAndReadsTheKernelsFigures) {
   EXPECT_EQ(got(runs / "memory.max"), "3221225472");
 
   BoxGroup g;
-  ASSERT_EQ(cg_prepare(run, 2, LIMITS, &g, &error), 0) << error;
+  ASSERT_EQ(cg_prepare(run, "box-2", LIMITS, &g, &error), 0) << error;
   fs::path box = runs / "box-2";
   EXPECT_EQ(got(box / "memory.max"), "67108864");
   EXPECT_EQ(got(box / "memory.swap.max"), "0");

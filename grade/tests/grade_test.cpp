@@ -330,7 +330,8 @@ TEST(Exhaust, MemoryOutsideTheAddressSpaceIsBounded) {
 }
 
 // Empty files cost the kernel memory for their inodes: with a group that
-// is the box's memory, and the run ends within it.
+// is the box's memory, and the run ends within it, at the box's cap on
+// files or at its memory.
 TEST(Exhaust, EmptyFilesAreBoundedByTheBoxsMemory) {
   Contest c(ONE_TEST);
   Graded g = c.grade({hostile("many_files")}, {"--memory", "32"});
@@ -338,7 +339,11 @@ TEST(Exhaust, EmptyFilesAreBoundedByTheBoxsMemory) {
   auto run = c.run("many_files", 1);
   if (run["memory_scope"] != "box") GTEST_SKIP() << "no control groups here";
   EXPECT_LE(std::stoi(run["memory_peak_kib"]), 32 * 1024 + 2048);
-  EXPECT_TRUE(run["memory_limit_hit"] == "yes" || run["oom_kill"] != "0");
+  std::string said = c.file("many_files", "HAROM1.RAW");
+  long made = said.rfind("0\nmade ", 0) == 0 ? std::stol(said.substr(7)) : -1;
+  EXPECT_TRUE(run["memory_limit_hit"] == "yes" || run["oom_kill"] != "0" ||
+              (made > 1000 && made <= 16384))
+      << said;
 }
 
 // A program larger than the file size limit is copied into a box made

@@ -5,6 +5,8 @@
 #include "common.h"
 
 int main(void) {
+  // Opened first: the files may take the last inode the box has.
+  FILE* out = report_open();
   char name[256];
   long made = 0;
   memset(name, 'n', sizeof name - 1);
@@ -16,7 +18,6 @@ int main(void) {
     if (fd < 0) break;
     close(fd);
   }
-  FILE* out = report_open();
   fprintf(out, "0\nmade %ld\n", made);
   return 0;
 }

@@ -1,0 +1,262 @@
+// grade's side of the kept boxes: one per slot, made at its first test,
+// asked for each test over a socket, ended at the end of the grading (or
+// when it fails, to be made again for its next test).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "box/slot.h"
+
+namespace {
+
+// The slot's own box: bwrap's monitor and the slot's supervisor, and a
+// test's process for the moment before it joins its group.
+constexpr std::int64_t SLOT_TASKS = 8;
+// The supervisor, a copy of grade that allocates little: far more than it
+// takes, far less than a box.
+constexpr std::int64_t SLOT_MEMORY_BYTES = std::int64_t{64} << 20;
+// How long a slot's box that was asked to end may take before it is killed.
+constexpr int SLOT_END_MS = 2000;
+constexpr std::size_t SLOT_ERROR_CAPACITY = 600;
+
+struct Slot {
+  std::atomic<bool> busy{false};
+  bool up = false;
+  pid_t box = -1;        // bwrap
+  int socket = -1;       // grade's end
+  int errors = -1;       // what bwrap and the supervisor said
+  BoxGroup group;
+};
+
+std::vector<std::unique_ptr<Slot>> slots;
+std::atomic<std::int64_t> made{0};
+
+void fail(std::string* error, const std::string& what, int e) {
+  *error = what + ": " + std::strerror(e);
+}
+
+std::string said_by(int errors) {
+  std::string said;
+  if (errors < 0) return said;
+  lseek(errors, 0, SEEK_SET);
+  read_all(errors, &said, SLOT_ERROR_CAPACITY);
+  while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+  return said;
+}
+
+// Waits up to `ms` for the slot's box to end by itself; then ends it.
+void reap_box(Slot& s, int ms) {
+  for (int waited = 0; s.box > 0; waited += 5) {
+    int status;
+    pid_t got = waitpid(s.box, &status, WNOHANG);
+    if (got == s.box || (got < 0 && errno == ECHILD)) break;
+    if (waited >= ms) {
+      cg_kill(s.group);
+      wait_process(s.box, &status);
+      break;
+    }
+    struct timespec pause = {0, 5'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  s.box = -1;
+}
+
+// Closing grade's end tells the supervisor to end; the pid namespace ends
+// whatever is left with it.
+void end_slot(Slot& s, int ms) {
+  if (s.socket >= 0) close(s.socket);
+  s.socket = -1;
+  reap_box(s, ms);
+  cg_kill(s.group);
+  cg_remove(&s.group);
+  if (s.errors >= 0) close(s.errors);
+  s.errors = -1;
+  s.up = false;
+}
+
+bool make_slot(const SandboxSetup& setup, int index, Slot& s, std::string* error) {
+  GroupLimits limits = {SLOT_MEMORY_BYTES, SLOT_TASKS, -1, false, setup.io_devices, setup.io};
+  if (cg_prepare(box_groups(), "slot-" + std::to_string(next_box_serial()), limits, &s.group,
+                 error) != 0)
+    return false;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    fail(error, "socketpair", errno);
+    cg_remove(&s.group);
+    return false;
+  }
+  s.socket = pair[0];
+  s.errors = memfd_create("slot-stderr", MFD_CLOEXEC);
+  if (s.errors < 0) {
+    fail(error, "memfd_create", errno);
+    close(pair[1]);
+    end_slot(s, 0);
+    return false;
+  }
+  std::vector<std::string> supervisor = {"/proc/self/fd/" + std::to_string(setup.self_fd),
+                                         SUPERVISOR_FLAG, SLOT_WORD, std::to_string(pair[1])};
+  BoxChild c = {true, &s.group, setup.drop_user, 0, 0, -1, false};
+  slot_user(setup, index, &c.uid, &c.gid);
+  ProcessSpec p;
+  p.argv = slot_bwrap_arguments(setup, supervisor);
+  p.env = {"PATH=/usr/bin:/bin"};
+  p.folder = "/";
+  p.stderr_fd = s.errors;
+  p.keep = {setup.self_fd, pair[1]};
+  int group_fd = cg_clone_fd(s.group);
+  p.cgroup_fd = group_fd;
+  p.before_exec = prepare_box_child;
+  p.context = &c;
+  int e = start_process(p, &s.box);
+  if (group_fd >= 0) close(group_fd);
+  close(pair[1]);
+  if (e) {
+    fail(error, "fork", e);
+    s.box = -1;
+    end_slot(s, 0);
+    return false;
+  }
+  s.up = true;
+  ++made;
+  return true;
+}
+
+// A test's request, and the join files opened for it, closed once it is sent.
+struct Request {
+  SlotRequest q;
+  int joins[SLOT_JOIN_CAPACITY] = {};
+  int join_count = 0;
+  Request() = default;
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+  ~Request() {
+    for (int i = 0; i < join_count; ++i) close(joins[i]);
+  }
+};
+
+bool fill_request(const BoxSpec& spec, const SlotTestParts& t, Request* r, std::string* error) {
+  SlotRequest& q = r->q;
+  if (t.core >= 0) q.words.push_back("core=" + std::to_string(t.core));
+  int count = cg_join_fds(*t.group, r->joins, SLOT_JOIN_CAPACITY);
+  if (count < 0) {
+    fail(error, "the test's control group", -count);
+    return false;
+  }
+  r->join_count = count;
+  for (int i = 0; i < count; ++i) q.words.push_back("join=" + std::to_string(q.name(r->joins[i])));
+  q.words.push_back("filter=" + std::to_string(q.name(t.filter)));
+  for (const PlacedInput& in : t.inputs->files) q.words.push_back("bind=" + in.path + ":" + in.name);
+  // The plan names the descriptors as the test will hold them.
+  BoxSpec named = spec;
+  for (BoxOutput& out : named.outputs) out.fd = q.name(out.fd);
+  if (named.stdout_fd >= 0) named.stdout_fd = q.name(named.stdout_fd);
+  if (named.stderr_fd >= 0) named.stderr_fd = q.name(named.stderr_fd);
+  int usage = t.usage >= 0 ? q.name(t.usage) : -1;
+  std::vector<std::string> plan = plan_arguments(named, q.name(t.report), usage, false);
+  q.words.push_back("plan");
+  q.words.insert(q.words.end(), plan.begin(), plan.end());
+  return true;
+}
+
+// 0, or the errno of the send (EPIPE: the slot's box has ended).
+int send_request(int socket, const SlotRequest& q) {
+  std::string bytes = slot_request_bytes(q);
+  if (bytes.size() > SLOT_REQUEST_CAPACITY || q.fds.size() > SLOT_FD_CAPACITY) return E2BIG;
+  struct iovec iov = {bytes.data(), bytes.size()};
+  std::vector<char> control(CMSG_SPACE(sizeof(int) * q.fds.size()));
+  struct msghdr m = {};
+  m.msg_iov = &iov;
+  m.msg_iovlen = 1;
+  m.msg_control = control.data();
+  m.msg_controllen = control.size();
+  struct cmsghdr* c = CMSG_FIRSTHDR(&m);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int) * q.fds.size());
+  std::memcpy(CMSG_DATA(c), q.fds.data(), sizeof(int) * q.fds.size());
+  for (;;) {
+    ssize_t sent = sendmsg(socket, &m, MSG_NOSIGNAL);
+    if (sent == static_cast<ssize_t>(bytes.size())) return 0;
+    if (sent < 0 && errno == EINTR) continue;
+    return sent < 0 ? errno : EIO;
+  }
+}
+
+}  // namespace
+
+void slots_init(int count) {
+  slots.clear();
+  for (int i = 0; i < count; ++i) slots.push_back(std::make_unique<Slot>());
+}
+
+bool slot_take(const SandboxSetup& setup, const BoxSpec& spec) {
+  if (!setup.sandbox || !setup.groups || !setup.keep_slots || !spec.binds.empty() ||
+      spec.slot < 0 || static_cast<std::size_t>(spec.slot) >= slots.size())
+    return false;
+  bool idle = false;
+  return slots[static_cast<std::size_t>(spec.slot)]->busy.compare_exchange_strong(idle, true);
+}
+
+void slot_release(int slot) { slots[static_cast<std::size_t>(slot)]->busy = false; }
+
+bool slot_begin(const SandboxSetup& setup, const BoxSpec& spec, const SlotTestParts& parts,
+                std::string* error) {
+  Slot& s = *slots[static_cast<std::size_t>(spec.slot)];
+  Request r;
+  if (!fill_request(spec, parts, &r, error)) {
+    s.busy = false;
+    return false;
+  }
+  int e = 0;
+  // A slot's box that ended since its last test (killed, say) is made
+  // again once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!s.up && !make_slot(setup, spec.slot, s, error)) break;
+    e = send_request(s.socket, r.q);
+    if (e != EPIPE && e != ECONNRESET) break;
+    end_slot(s, 0);
+  }
+  if (error->empty() && e) fail(error, "unable to start the test in its slot", e);
+  if (!error->empty()) s.busy = false;
+  return error->empty();
+}
+
+bool slot_end(int slot, long long patience_ms, std::string* said) {
+  Slot& s = *slots[static_cast<std::size_t>(slot)];
+  struct pollfd p = {s.socket, POLLIN, 0};
+  int ready;
+  do ready = poll(&p, 1, static_cast<int>(patience_ms));
+  while (ready < 0 && errno == EINTR);
+  char answer[SLOT_ANSWER_CAPACITY];
+  ssize_t got = ready > 0 ? recv(s.socket, answer, sizeof answer, 0) : -1;
+  int status = 0;
+  bool answered = got > 0 && slot_answer_parse(std::string(answer, static_cast<std::size_t>(got)),
+                                               &status, said);
+  if (!answered) {
+    std::string box = said_by(s.errors);
+    end_slot(s, 0);
+    *said = ready == 0 ? "the slot's box did not answer"
+                       : "the slot's box ended" + (box.empty() ? std::string() : ": " + box);
+  }
+  while (!said->empty() && (said->back() == '\n' || said->back() == ' ')) said->pop_back();
+  s.busy = false;
+  return answered;
+}
+
+void end_slots() {
+  for (auto& s : slots)
+    if (s->up) end_slot(*s, SLOT_END_MS);
+}
+
+std::int64_t slot_boxes_made() { return made; }

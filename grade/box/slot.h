@@ -1,0 +1,77 @@
+// The box a slot keeps for a whole grading, so that a test costs little
+// more than its namespaces: grade's side (slot.cpp) and the supervisor that
+// stays in it (slot_supervisor.cpp).
+//
+// Made once per slot, by bubblewrap: the user, network (loopback only) and
+// UTS namespaces, the read-only view of the system, the staging folder of
+// the inputs, and the slot's supervisor as its pid 1, in a small control
+// group of its own. The supervisor keeps the capabilities of the slot's
+// user namespace, which no program ever holds.
+// Made for every test, by the slot's supervisor on grade's request: a
+// process in fresh pid, IPC, mount and cgroup namespaces that joins the
+// test's own control group (grade made it, with exact counters), takes a
+// fresh session keyring, mounts size- and inode-capped tmpfs at /box and
+// /tmp, binds the inputs read-only, mounts a fresh /proc, drops every
+// capability, loads the filter and supervises the run as any box's
+// supervisor does. After the run grade empties the test's group, the slot's
+// supervisor reaps and answers, and the slot is ready for the next test,
+// which may be another submission's: nothing of the test is left in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "box/box.h"
+#include "box/cgroup.h"
+#include "box/plan.h"
+#include "box/sandbox.h"
+
+// grade --box-supervisor slot FD: the supervisor of a slot, on socket FD.
+constexpr char SLOT_WORD[] = "slot";
+
+// ---------------------------------------------------------------------------
+// grade's side
+// ---------------------------------------------------------------------------
+
+// Room for `count` slots; none is made before its first test.
+void slots_init(int count);
+// Takes the kept box of spec.slot for one test, when the box can run there
+// (the sandbox, control groups, no host folder bound) and no other test
+// holds it; false: the box runs on its own.
+bool slot_take(const SandboxSetup& setup, const BoxSpec& spec);
+
+// Gives the slot back when its test is not started after all.
+void slot_release(int slot);
+// What grade made for the test: its group, the descriptors the supervisor
+// needs, the staged inputs, the core (-1: none).
+struct SlotTestParts {
+  const BoxGroup* group;
+  int usage;
+  int report;
+  int filter;
+  const PlacedInputs* inputs;
+  int core;
+};
+
+// Sends the test to the slot's box, made first if it is not up. False with
+// *error: the slot is released, the test never started.
+bool slot_begin(const SandboxSetup& setup, const BoxSpec& spec, const SlotTestParts& parts,
+                std::string* error);
+// After grade emptied the test's group: waits up to `patience_ms` for the
+// slot's answer and releases the slot. False when there was none (the
+// slot's box is ended, and made again for its next test); *said: what the
+// test or the slot's box said of a failure.
+bool slot_end(int slot, long long patience_ms, std::string* said);
+// Ends every slot's box and removes its group. Before the run's groups go.
+void end_slots();
+// How many slot boxes this grading made.
+std::int64_t slot_boxes_made();
+
+// ---------------------------------------------------------------------------
+// The box's side
+// ---------------------------------------------------------------------------
+
+// Serves the slot's requests until grade closes the socket.
+[[noreturn]] void supervise_slot(int socket);
+// Runs one plan as the box's supervisor and reports it (supervisor.cpp).
+[[noreturn]] void supervise_plan(const Plan& plan);
