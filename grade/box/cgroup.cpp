@@ -372,6 +372,17 @@ void cg_stats(const BoxGroup& group, GroupStats* stats) {
 
 int cg_kill(const BoxGroup& group) { return group.count > 0 ? group.backend->kill(group) : 0; }
 
+int cg_reuse(const BoxGroup& group, const GroupLimits& limits, GroupStats* baseline,
+             std::string* error) {
+  if (group.count == 0 || !group.backend->reuse) return ENOTSUP;
+  return group.backend->reuse(group, limits, baseline, error);
+}
+
+void cg_since(const GroupStats& baseline, GroupStats* stats) {
+  stats->cpu_us -= baseline.cpu_us;
+  stats->oom_kills -= baseline.oom_kills;
+}
+
 int cg_remove(BoxGroup* group) {
   int first = 0;
   // In the reverse order of making.

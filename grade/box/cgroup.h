@@ -115,6 +115,15 @@ void cg_sample(const BoxGroup& group, GroupStats* stats);
 void cg_stats(const BoxGroup& group, GroupStats* stats);
 // Kills every process of the group until none is left; 0 or the errno.
 int cg_kill(const BoxGroup& group);
+// Makes an empty group ready for another box, where the interface can
+// reset what it counts: the last box's page cache dropped, the limits
+// set, the peaks and failure counts reset, and what cannot be reset (CPU,
+// OOM kills) read into *baseline. 0, ENOTSUP where a fresh group is needed
+// for exact figures, or the errno.
+int cg_reuse(const BoxGroup& group, const GroupLimits& limits, GroupStats* baseline,
+             std::string* error);
+// The figures of a reused group since its baseline.
+void cg_since(const GroupStats& baseline, GroupStats* stats);
 // Removes the group's folders; 0 or the errno of the first that stayed.
 int cg_remove(BoxGroup* group);
 
@@ -146,6 +155,9 @@ struct CgroupBackend {
   void (*sample)(const BoxGroup& group, GroupStats* stats);
   void (*stats)(const BoxGroup& group, GroupStats* stats);
   int (*kill)(const BoxGroup& group);
+  // nullptr: the figures cannot be reset (v2's memory.peak, before 6.12).
+  int (*reuse)(const BoxGroup& group, const GroupLimits& limits, GroupStats* baseline,
+               std::string* error);
 };
 
 extern const CgroupBackend CGROUP_V1;

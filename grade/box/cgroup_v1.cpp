@@ -145,6 +145,31 @@ int frozen_kill(const BoxGroup& g) {
 
 int kill(const BoxGroup& g) { return cg_kill_until_empty(g, g.dir[g.pids], frozen_kill); }
 
+// Between two boxes the group is empty. The kernel resets neither the
+// peaks of memory and tasks nor the OOM kills, and the last box's page
+// cache stays charged where it was read (dropping it takes tens of
+// milliseconds): those two folders are made again, the cheapest way to
+// counters of the box alone. CPU counts from zero again; the core is the
+// box's own.
+int reuse(const BoxGroup& g, const GroupLimits& limits, GroupStats* baseline, std::string* error) {
+  for (int i : {g.memory, g.pids}) {
+    std::string dir = g.dir[i];
+    std::size_t slash = dir.rfind('/');
+    if (int e = cg_rmdir(dir.c_str())) {
+      *error = "cannot remove the control group " + dir + ": " + std::strerror(e);
+      return e;
+    }
+    if (int e = cg_make(dir.substr(0, slash), dir.substr(slash + 1), error)) return e;
+  }
+  int e = limit_memory(g.dir[g.memory], limits.memory_bytes, error);
+  if (!e) e = cg_write(g.dir[g.pids], "pids.max", std::to_string(limits.tasks), error);
+  if (!e) e = cg_write(g.dir[g.cpuacct], "cpuacct.usage", "0", error);
+  if (!e && g.cpuset >= 0 && limits.core >= 0)
+    e = cg_write(g.dir[g.cpuset], "cpuset.cpus", std::to_string(limits.core), error);
+  if (!e) stats(g, baseline);
+  return e;
+}
+
 }  // namespace
 
 // "0" to "tasks" moves the calling thread alone, which after fork is the
@@ -152,4 +177,4 @@ int kill(const BoxGroup& g) { return cg_kill_until_empty(g, g.dir[g.pids], froze
 // grace period, milliseconds) that a move through cgroup.procs takes.
 const CgroupBackend CGROUP_V1 = {1,     init,     finish,         prepare, "cpuacct.usage",
                                  usage_us, "/tasks", clone_fd, needs_sampling, sample,
-                                 stats, kill};
+                                 stats, kill, reuse};

@@ -52,6 +52,8 @@ struct Box {
   pid_t child = -1;    // a box of its own: bwrap, or the supervisor without the sandbox
   int slot = -1;       // else the slot whose kept box runs it
   std::string said;    // what the slot's box said of its test
+  bool shared_group = false;  // the slot's group of tests, not the box's own
+  GroupStats baseline;        // its figures before the box
 
   ~Box() {
     for (int fd : {usage, filter, errors, group_fd, report[0], report[1]})
@@ -85,8 +87,14 @@ bool make_group(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std::s
                              limits.devices.end())
       limits.devices.push_back(disk);
   }
-  if (cg_prepare(box_groups(), "box-" + std::to_string(next_box_serial()), limits, &box.group,
-                 error) != 0)
+  if (box.slot >= 0 && !slot_group(setup, box.slot, limits, &box.group, &box.baseline,
+                                    &box.shared_group, error)) {
+    slot_release(box.slot);
+    box.slot = -1;
+    return false;
+  }
+  if (!box.shared_group && cg_prepare(box_groups(), "box-" + std::to_string(next_box_serial()),
+                                      limits, &box.group, error) != 0)
     return false;
   box.usage = cg_usage_fd(box.group);
   if (box.usage < 0) fail(error, "the group's CPU usage", errno);
@@ -130,7 +138,7 @@ bool start_in_slot(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std
   SlotTestParts parts = {&box.group, box.usage, box.report[1], box.filter, &box.inputs,
                          setup.pin ? box.claim.core : -1};
   if (!ready) slot_release(box.slot);
-  else if (!slot_begin(setup, spec, parts, error)) ready = false;
+  else if (!slot_begin(spec, parts, error)) ready = false;
   if (!ready) box.slot = -1;
   close(box.report[1]);
   box.report[1] = -1;
@@ -288,7 +296,8 @@ std::string said_by_box(int errors) {
 bool finish_box(const BoxSpec& spec, Box& box, Waited waited, const std::string& text,
                 GroupStats stats, BoxResult* result, std::string* error) {
   if (box.group.count > 0) cg_stats(box.group, &stats);
-  int removed = cg_remove(&box.group);
+  if (box.shared_group) cg_since(box.baseline, &stats);
+  int removed = box.shared_group ? 0 : cg_remove(&box.group);
   int kept = box.folder.empty() ? 0 : remove_tree(box.folder);
   collect_in_flight();
   if (removed) {
@@ -383,7 +392,7 @@ bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
   if (!make_group(setup, spec, box, error) || !make_pipes(box, error) ||
       !start_box(setup, spec, box, error)) {
     end_box(setup, box, true);
-    cg_remove(&box.group);
+    if (!box.shared_group) cg_remove(&box.group);
     if (!box.folder.empty()) remove_tree(box.folder);
     return false;
   }

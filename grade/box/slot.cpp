@@ -36,7 +36,11 @@ struct Slot {
   pid_t box = -1;        // bwrap
   int socket = -1;       // grade's end
   int errors = -1;       // what bwrap and the supervisor said
-  BoxGroup group;
+  BoxGroup group;        // the slot's own: bwrap and the supervisor
+  // The group of the slot's tests, emptied and reset between them, where
+  // the interface can reset its figures; else each test has a fresh one.
+  BoxGroup tests;
+  bool reusable = true;
 };
 
 std::vector<std::unique_ptr<Slot>> slots;
@@ -78,8 +82,10 @@ void end_slot(Slot& s, int ms) {
   if (s.socket >= 0) close(s.socket);
   s.socket = -1;
   reap_box(s, ms);
-  cg_kill(s.group);
-  cg_remove(&s.group);
+  for (BoxGroup* g : {&s.tests, &s.group}) {
+    cg_kill(*g);
+    cg_remove(g);
+  }
   if (s.errors >= 0) close(s.errors);
   s.errors = -1;
   s.up = false;
@@ -210,7 +216,35 @@ bool slot_take(const SandboxSetup& setup, const BoxSpec& spec) {
 
 void slot_release(int slot) { slots[static_cast<std::size_t>(slot)]->busy = false; }
 
-bool slot_begin(const SandboxSetup& setup, const BoxSpec& spec, const SlotTestParts& parts,
+bool slot_group(const SandboxSetup& setup, int slot, const GroupLimits& limits, BoxGroup* group,
+                GroupStats* baseline, bool* shared, std::string* error) {
+  Slot& s = *slots[static_cast<std::size_t>(slot)];
+  int status;
+  // A slot's box that ended since its last test (killed, say) is made again.
+  if (s.up && waitpid(s.box, &status, WNOHANG) == s.box) {
+    s.box = -1;
+    end_slot(s, 0);
+  }
+  if (!s.up && !make_slot(setup, slot, s, error)) return false;
+  *shared = false;
+  if (!s.reusable) return true;
+  if (s.tests.count == 0 &&
+      cg_prepare(box_groups(), "slot-" + std::to_string(next_box_serial()) + "-tests", limits,
+                 &s.tests, error) != 0)
+    return false;
+  int e = cg_reuse(s.tests, limits, baseline, error);
+  if (e == ENOTSUP) {
+    cg_remove(&s.tests);
+    s.reusable = false;
+    return true;
+  }
+  if (e) return false;
+  *group = s.tests;
+  *shared = true;
+  return true;
+}
+
+bool slot_begin(const BoxSpec& spec, const SlotTestParts& parts,
                 std::string* error) {
   Slot& s = *slots[static_cast<std::size_t>(spec.slot)];
   Request r;
@@ -218,18 +252,14 @@ bool slot_begin(const SandboxSetup& setup, const BoxSpec& spec, const SlotTestPa
     s.busy = false;
     return false;
   }
-  int e = 0;
-  // A slot's box that ended since its last test (killed, say) is made
-  // again once.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!s.up && !make_slot(setup, spec.slot, s, error)) break;
-    e = send_request(s.socket, r.q);
-    if (e != EPIPE && e != ECONNRESET) break;
+  int e = send_request(s.socket, r.q);
+  if (e) {
+    std::string box = said_by(s.errors);
     end_slot(s, 0);
+    fail(error, "unable to start the test in its slot" + (box.empty() ? std::string() : " (" + box + ")"), e);
+    s.busy = false;
   }
-  if (error->empty() && e) fail(error, "unable to start the test in its slot", e);
-  if (!error->empty()) s.busy = false;
-  return error->empty();
+  return e == 0;
 }
 
 bool slot_end(int slot, long long patience_ms, std::string* said) {

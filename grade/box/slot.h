@@ -9,7 +9,8 @@
 // user namespace, which no program ever holds.
 // Made for every test, by the slot's supervisor on grade's request: a
 // process in fresh pid, IPC, mount and cgroup namespaces that joins the
-// test's own control group (grade made it, with exact counters), takes a
+// test's control group (kept by the slot and reset between tests where the
+// kernel's interface allows, else made for the test), takes a
 // fresh session keyring, mounts size- and inode-capped tmpfs at /box and
 // /tmp, binds the inputs read-only, mounts a fresh /proc, drops every
 // capability, loads the filter and supervises the run as any box's
@@ -53,9 +54,15 @@ struct SlotTestParts {
   int core;
 };
 
-// Sends the test to the slot's box, made first if it is not up. False with
-// *error: the slot is released, the test never started.
-bool slot_begin(const SandboxSetup& setup, const BoxSpec& spec, const SlotTestParts& parts,
+// Makes the slot's box when it is not up, and readies the group of its
+// tests for one more: *group is the slot's, reset, with its *baseline
+// (*shared); or, where the interface cannot reset its figures, *shared is
+// false and the test makes a fresh group of its own. False with *error.
+bool slot_group(const SandboxSetup& setup, int slot, const GroupLimits& limits, BoxGroup* group,
+                GroupStats* baseline, bool* shared, std::string* error);
+// Sends the test to the slot's box. False with *error: the slot is
+// released, the test never started.
+bool slot_begin(const BoxSpec& spec, const SlotTestParts& parts,
                 std::string* error);
 // After grade emptied the test's group: waits up to `patience_ms` for the
 // slot's answer and releases the slot. False when there was none (the
