@@ -17,6 +17,7 @@
 
 #include "box/box.h"
 #include "box/cgroup.h"
+#include "box/slot.h"
 #include "box/sandbox.h"
 #include "fail.h"
 #include "run/run.h"
@@ -473,6 +474,53 @@ TEST(Inputs, AreBoundNotHeld) {
   if (r.in_group) {
     EXPECT_LT(r.memory_kib, 32 * 1024);
   }
+  finish_sandbox();
+}
+
+// A slot keeps its box from one run to the next, which may be another
+// submission's: a first that leaves behind all it can, then a second that
+// looks for each, both in the same kept box, and the second finds none.
+TEST(Slot, NothingOfOneRunReachesTheNext) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  SandboxSetup setup;
+  start_boxes(box_config(scratch.path()), setup);
+  if (!setup.groups) GTEST_SKIP() << "no control groups here: every run gets a box of its own";
+  std::int64_t made = slot_boxes_made();
+  auto run = [&](const char* mode, BoxResult* r) {
+    int program = open(HOSTILE_DIR "/left_behind", O_RDONLY | O_CLOEXEC);
+    int out = memfd_create("box-out", MFD_CLOEXEC);
+    BoxSpec spec;
+    spec.limits = test_limits();
+    spec.inputs = {{program, "left_behind", 0755}};
+    spec.stdout_fd = out;
+    spec.command = {"./left_behind", mode};
+    std::string error, said;
+    EXPECT_TRUE(run_box(setup, spec, r, &error)) << error;
+    lseek(out, 0, SEEK_SET);
+    read_all(out, &said);
+    close(out);
+    close(program);
+    return said;
+  };
+  BoxResult left, looked;
+  // Where the box lets it: its folders, a process, a SysV segment, a
+  // socket, its environment and working folder; no key, no message queue
+  // (their limit is 0), no file outside the box.
+  EXPECT_EQ(run("leave", &left),
+            "/box/left FOUND\n/tmp/left FOUND\n/dev/shm/left clean\n/var/tmp/left clean\n"
+            "/left clean\n/run/left clean\nprocess FOUND\nshm FOUND\nqueue clean\n"
+            "socket FOUND\nkey clean\nenvironment FOUND\nfolder FOUND\n");
+  EXPECT_TRUE(left.exited && left.exit_code == 0) << left.exit_code << " " << left.signal;
+  EXPECT_EQ(run("look", &looked),
+            "/box/left clean\n/tmp/left clean\n/dev/shm/left clean\n/var/tmp/left clean\n"
+            "/left clean\n/run/left clean\nprocess clean\nshm clean\nqueue clean\n"
+            "socket clean\nkey clean\nenvironment clean\nfolder clean\n");
+  EXPECT_EQ(slot_boxes_made() - made, 1) << "both runs in the slot's one kept box";
+  // The detached process's CPU and memory were the first run's.
+  EXPECT_LT(looked.cpu_us, 200'000);
+  EXPECT_LT(looked.memory_kib, 16 * 1024);
+  EXPECT_GE(left.memory_kib, 32 * 1024);
   finish_sandbox();
 }
 
