@@ -104,6 +104,66 @@ TEST(LanguageTable, EndingInItsExactCaseWinsThenAnyCase) {
   }
 }
 
+// The test set is read once: the hash and the check take the bytes of that
+// read, so a file changed on disk afterwards changes neither.
+TEST(TestSet, OneReadServesTheHashAndTheCheck) {
+  testkit::ScratchDir d;
+  testkit::write_file(d / "HAROM1.BE", "3\r\n1 2 3\r\n");
+  testkit::write_file(d / "HAROM1.KI", "4\r\n");
+  testkit::write_file(d / "HAROM2.BE", "3\r\n3 2 1\r\n");
+  testkit::write_file(d / "HAROM2.KI", "5\r\n");
+  Options o = default_options();
+  o.task = find_task("harom");
+  o.tests = d.path().string();
+  o.out = (d / "out").string();
+  o.check_tests = false;
+  std::vector<TestCase> tests;
+  RunError error;
+  ASSERT_TRUE(read_tests(o, &tests, &error)) << error.message;
+  std::string hash = test_set_hash(tests);
+  EXPECT_EQ(tests[0].reference_hash, content_hash("4\r\n"));
+
+  testkit::write_file(d / "HAROM1.KI", "9\r\n");
+  TestSetCheck check;
+  ASSERT_TRUE(check_test_set(o, tests, &check, &error)) << error.message;
+  EXPECT_EQ(check.hash, hash);
+  EXPECT_EQ(check.answers, (std::vector<std::int32_t>{4, 5}));
+  std::vector<TestCase> again;
+  ASSERT_TRUE(read_tests(o, &again, &error)) << error.message;
+  EXPECT_NE(test_set_hash(again), hash);
+}
+
+TEST(TestSet, AnIncompleteSetIsAUsageErrorAndAnUnreadableFileASystemOne) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> files;  // a name ending in "/" is a folder
+    RunError::Kind kind;
+    const char* says;
+  } cases[] = {
+      {"a gap", {"HAROM1.BE", "HAROM1.KI", "HAROM3.BE", "HAROM3.KI"}, RunError::Kind::usage,
+       "HAROM3.BE follows the missing HAROM2.BE"},
+      {"no reference", {"HAROM1.BE"}, RunError::Kind::usage, "has no reference HAROM1.KI"},
+      {"a folder for a reference", {"HAROM1.BE", "HAROM1.KI/"}, RunError::Kind::system,
+       "HAROM1.KI: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::ScratchDir d;
+    for (std::string name : c.files) {
+      if (name.back() == '/') std::filesystem::create_directory(d / name.substr(0, name.size() - 1));
+      else testkit::write_file(d / name, "1\r\n");
+    }
+    Options o = default_options();
+    o.task = find_task("harom");
+    o.tests = d.path().string();
+    std::vector<TestCase> tests;
+    RunError error;
+    EXPECT_FALSE(read_tests(o, &tests, &error));
+    EXPECT_EQ(error.kind, c.kind);
+    EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
+  }
+}
+
 TEST(LanguageTable, ExecutableRowTakesAnExecuteBitOrAShebang) {
   testkit::ScratchDir d;
   Language exe;
