@@ -8,6 +8,8 @@
 #include "platform.h"
 #include "textio_internal.h"
 
+constexpr unsigned WORD_DIGITS = 8;  // the most digits one word of the buffer holds
+
 // A fetch that fails counts as the end of the file after it has set the
 // latch; the end, once met, is not fetched again.
 int refill(TextFile& file) {
@@ -117,20 +119,6 @@ static std::int32_t convert_token(const char* bytes, std::uint16_t length) {
   return read_token(file);
 }
 
-constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
-
-// The value of the first 1..7 bytes of `word` (the first byte the lowest),
-// all decimal digits. The digits are moved to the top, the lowest byte the
-// last digit; the empty places below count as leading zeros. Then pairs,
-// fours and eights of digits are joined by multiplying.
-static inline std::int32_t join_digits(std::uint64_t word, unsigned digits) {
-  std::uint64_t joined = (word << (64 - 8 * digits)) & (0x0F * EVERY_BYTE);
-  joined = (joined * (10 * 256 + 1)) >> 8;
-  joined = ((joined & 0x00FF00FF00FF00FFu) * (100 * 65536 + 1)) >> 16;
-  joined = ((joined & 0x0000FFFF0000FFFFu) * ((10000ull << 32) + 1)) >> 32;
-  return static_cast<std::int32_t>(joined);
-}
-
 // The usual number of a line: blanks, then one to seven decimal digits
 // followed, inside the buffer, by a blank or the mark. The eight bytes from
 // the first digit are looked at as one word, so the digits are found and
@@ -156,10 +144,34 @@ static inline bool take_short_decimal(const std::uint8_t*& at, const std::uint8_
   const unsigned digits = static_cast<unsigned>(__builtin_ctzll(not_digits)) / 8;
   const std::uint8_t after = at[digits];
   if (digits == 0 || after > BLANK) return false;
-  *value = join_digits(word, digits);
+  *value = decimal_word_value(word << (64 - 8 * digits), digits);
   at += digits + (after == BLANK);
   return true;
 }
+
+#if defined(__SSE2__)
+// The values of two numbers of one to eight digits at once, each given as
+// decimal_word_value takes it but with the bytes below its digits 0: the
+// same joining of pairs, fours and eights, done for both in one register.
+static inline void decimal_word_values(std::uint64_t first, std::uint64_t second, std::int32_t* values) {
+  const __m128i digits = _mm_and_si128(_mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first)),
+                                       _mm_set1_epi8(0x0F));
+  // In each pair, fours and eights the lower part holds the earlier digits.
+  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+                                      _mm_srli_epi16(digits, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | 1 << 16));
+  const __m128i eights = _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi64x(10000)), _mm_srli_epi64(fours, 32));
+  values[0] = _mm_cvtsi128_si32(eights);
+  values[1] = _mm_cvtsi128_si32(_mm_srli_si128(eights, 8));
+}
+
+// Bit k set when byte k of the 16 at `at` is a decimal digit.
+static inline unsigned digit_bits(const std::uint8_t* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets)));
+}
+#endif
 
 // Two usual numbers at once, as two take_short_decimal calls would take
 // them: blanks, one to seven digits, one space, one to seven digits and a
@@ -186,10 +198,44 @@ static inline bool take_two_decimals(const std::uint8_t*& at, const std::uint8_t
   if (after > BLANK) return false;
   std::uint64_t word;
   std::memcpy(&word, at, sizeof word);
-  values[0] = join_digits(word, first);
-  std::memcpy(&word, at + second_start, sizeof word);
-  values[1] = join_digits(word, second);
+  std::uint64_t second_word;
+  std::memcpy(&second_word, at + second_start, sizeof second_word);
+  decimal_word_values(word << (64 - 8 * first), second_word << (64 - 8 * second), values);
   at += after_at + (after == BLANK);
+  return true;
+#else
+  (void)at;
+  (void)end;
+  (void)values;
+  return false;
+#endif
+}
+
+// The usual line of two numbers, taken as two read_number calls and a
+// read_line_end take it: one to eight digits, one space, one to eight
+// digits, CR LF, all within 16 bytes of the buffer from `at` (the line's
+// first byte). One 16-byte compare finds the digits of both, and each
+// number is one word of the buffer, the eight bytes up to its last digit.
+// On success *at is past the LF.
+static inline bool take_line_of_two(const std::uint8_t*& at, const std::uint8_t* end, std::int32_t* values) {
+#if defined(__SSE2__)
+  if (end - at < 16) return false;
+  const unsigned not_digits = ~digit_bits(at);
+  const auto first = static_cast<unsigned>(__builtin_ctz(not_digits | 0x10000u));
+  if (first - 1 >= WORD_DIGITS || at[first] != BLANK) return false;
+  const unsigned second_start = first + 1;
+  const auto second = static_cast<unsigned>(__builtin_ctz((not_digits >> second_start) | 0x10000u));
+  const unsigned line_end = second_start + second;
+  if (second - 1 >= WORD_DIGITS || line_end > 14) return false;
+  std::uint16_t cr_lf;
+  std::memcpy(&cr_lf, at + line_end, sizeof cr_lf);
+  if (cr_lf != (CARRIAGE_RETURN | LINE_FEED << 8)) return false;
+  std::uint64_t low;
+  std::memcpy(&low, at, sizeof low);
+  std::uint64_t word = low << (64 - 8 * (line_end < 8 ? line_end : 8));
+  if (line_end > 8) std::memcpy(&word, at + line_end - 8, sizeof word);
+  decimal_word_values(low << (64 - 8 * first), word & (~std::uint64_t{0} << (64 - 8 * second)), values);
+  at += line_end + 2;
   return true;
 #else
   (void)at;
@@ -250,6 +296,13 @@ std::uint16_t read_lines(TextFile& file, std::int32_t* values, std::uint16_t per
   std::uint16_t done = 0;
   if (begin_read(file)) {
     for (; done < lines; done++) {
+      if (per_line == 2) {
+        const std::uint8_t* at = place_of(file);
+        if (take_line_of_two(at, end_of(file), values + done * 2)) {
+          move_to(file, at);
+          continue;
+        }
+      }
       if (take_numbers(file, values + done * per_line, per_line) != per_line) break;
       // The usual line end, CR LF inside the buffer, without the general loop.
       const std::uint8_t* const at = place_of(file);

@@ -60,6 +60,20 @@ struct NumberScan {
 
 NumberScan scan_number(const char* bytes, std::uint16_t length);
 
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
+
+// The value of the decimal digits in the top `digits` bytes (1..8) of
+// `word`, the first digit the lowest of them; the bytes below do not count.
+// Pairs, fours and eights of digits are joined by multiplying, so a number
+// costs no step per digit.
+inline std::int32_t decimal_word_value(std::uint64_t word, unsigned digits) {
+  std::uint64_t joined = word & (~std::uint64_t{0} << (64 - 8 * digits)) & (0x0F * EVERY_BYTE);
+  joined = (joined * (10 * 256 + 1)) >> 8;
+  joined = ((joined & 0x00FF00FF00FF00FFu) * (100 * 65536 + 1)) >> 16;
+  joined = ((joined & 0x0000FFFF0000FFFFu) * ((10000ull << 32) + 1)) >> 32;
+  return static_cast<std::int32_t>(joined);
+}
+
 // ---------------------------------------------------------------------------
 // The command line (arguments.cpp), kept by start_program for argument()
 // ---------------------------------------------------------------------------
