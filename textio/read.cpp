@@ -84,6 +84,36 @@ static std::int32_t convert_token(const char* bytes, std::uint16_t length) {
   return convert_token(start, length);
 }
 
+// A decimal token that the end of the buffer cuts, from the file's place:
+// the bytes there (fewer than 32), then those that begin the next fetches,
+// up to 32 in all. `value` holds the number of the bytes so far when they
+// are at most nine digits (`decimal`), and the digits that follow go on
+// with it, so the usual number needs no second look; any other token is
+// gathered and converted whole.
+[[gnu::noinline]] static std::int32_t read_cut_decimal(TextFile& file, std::uint32_t value, bool decimal) {
+  auto length = static_cast<std::uint16_t>(file.count - file.position);
+  char room[2 * TOKEN_CAPACITY];
+  char* const token = room + TOKEN_CAPACITY;
+  if (file.count >= TOKEN_CAPACITY) {  // the last 32 bytes, which end with the token's
+    std::memcpy(token + length - TOKEN_CAPACITY, file.buffer + file.count - TOKEN_CAPACITY, TOKEN_CAPACITY);
+  } else {
+    for (std::uint16_t i = 0; i < length; i++) token[i] = static_cast<char>(file.buffer[file.position + i]);
+  }
+  file.position = file.count;
+  while (length < TOKEN_CAPACITY) {
+    const int byte = peek_byte(file);
+    if (byte <= BLANK) break;
+    token[length++] = static_cast<char>(byte);
+    file.position++;
+    const auto digit = static_cast<std::uint32_t>(byte) - '0';
+    decimal = decimal && digit <= 9 && length <= 9;
+    value = value * 10 + digit;
+  }
+  if (latch_value() != 0) return 0;  // a fetch failed under the token
+  if (decimal) return static_cast<std::int32_t>(value);
+  return convert_token(token, length);
+}
+
 // The general way of read_number, for whatever take_short_decimal leaves:
 // blanks across a refill, the end of the file, a long or signed token. The
 // usual token, a few decimal digits that end inside the buffer, is converted
@@ -116,6 +146,7 @@ static std::int32_t convert_token(const char* bytes, std::uint16_t length) {
     file.position = static_cast<std::uint16_t>(at - file.buffer);
     return static_cast<std::int32_t>(value);
   }
+  if (at == end && end - first < TOKEN_CAPACITY) return read_cut_decimal(file, value, at - first <= 9);
   return read_token(file);
 }
 

@@ -160,7 +160,11 @@ TEST_P(ReadToken, ConvertsTheWholeToken) {
 INSTANTIATE_TEST_SUITE_P(Tokens, ReadToken, ::testing::ValuesIn(token_cases),
                          [](const auto& info) { return literal_name(info.param.token); });
 
-class ReadFile : public TextioTest {};
+class ReadFile : public TextioTest {
+ protected:
+  void expect_block_read_is_single_calls(const std::string& text, bool lines, std::uint16_t per_line,
+                                         std::uint16_t count);
+};
 
 // ---------------------------------------------------------------------------
 // Line ends and the buffer position
@@ -272,9 +276,44 @@ TEST_F(ReadFile, DecimalsAtEveryPlaceOfTheBuffer) {
   }
 }
 
-// read_numbers and read_lines against the single calls they stand for, on
-// random texts of every kind of token, blank and line end: the same values,
-// the same count, the same latch, and the same place to go on from.
+// read_numbers (lines 0) or read_lines against the single calls they stand
+// for, on `text`: the same values, the same count, the same latch, and the
+// same place to go on from. From the line (or number) that set the latch on,
+// every value is 0.
+void ReadFile::expect_block_read_is_single_calls(const std::string& text, bool lines, std::uint16_t per_line,
+                                                 std::uint16_t count) {
+  TextFile single{};
+  open_fixture(single, text, "single.txt");
+  std::vector<std::int32_t> expected;
+  std::uint16_t expected_done = 0;  // lines (or numbers) before the latch was set
+  for (std::uint16_t i = 0; i < count; ++i) {
+    for (std::uint16_t k = 0; k < (lines ? per_line : 1); ++k) expected.push_back(read_number(single));
+    if (lines) read_line_end(single);
+    if (latch_value() == 0) expected_done = static_cast<std::uint16_t>(i + 1);
+  }
+  const std::uint16_t expected_latch = io_result();
+  const std::int32_t expected_next = read_number(single);
+  const std::uint16_t expected_next_latch = io_result();
+  close(single);
+
+  TextFile block{};
+  open_fixture(block, text, "block.txt");
+  std::vector<std::int32_t> values(expected.size() + 1, 12345);
+  const std::uint16_t done = lines ? read_lines(block, values.data(), per_line, count)
+                                   : read_numbers(block, values.data(), count);
+  EXPECT_EQ(done, expected_done);
+  EXPECT_EQ(io_result(), expected_latch);
+  EXPECT_EQ(read_number(block), expected_next);
+  EXPECT_EQ(io_result(), expected_next_latch);
+  close(block);
+  values.pop_back();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (i / (lines ? per_line : 1) >= expected_done) expected[i] = 0;
+  }
+  EXPECT_EQ(values, expected) << "text \"" << text << "\"";
+}
+
+// Random texts of every kind of token, blank and line end.
 TEST_F(ReadFile, BlockReadsAreTheSingleCalls) {
   const std::string pieces[] = {"1", "22", "4096", "65535", "1234567", "12345678", "-3", "+5", "$1F",
                                 "2147483647", "2147483648", "12a", "-", " ", "  ", "\t", "\r\n", "\r",
@@ -294,37 +333,37 @@ TEST_F(ReadFile, BlockReadsAreTheSingleCalls) {
     const auto per_line = static_cast<std::uint16_t>(1 + rng() % 3);
     const auto count = static_cast<std::uint16_t>(rng() % 60);
     SCOPED_TRACE("round " + std::to_string(round));
+    expect_block_read_is_single_calls(text, lines, per_line, count);
+  }
+}
 
-    TextFile single{};
-    open_fixture(single, text, "single.txt");
-    std::vector<std::int32_t> expected;
-    std::uint16_t expected_done = 0;  // lines (or numbers) before the latch was set
-    for (std::uint16_t i = 0; i < count; ++i) {
-      for (std::uint16_t k = 0; k < (lines ? per_line : 1); ++k) expected.push_back(read_number(single));
-      if (lines) read_line_end(single);
-      if (latch_value() == 0) expected_done = static_cast<std::uint16_t>(i + 1);
+// Lines of two numbers, which read_lines takes in one step when they are
+// usual, at every place of the first block and across the refill, in
+// fetches of 128 bytes and of 13: the longest numbers a word holds and one
+// digit more, signs, other blanks, a CR or an LF alone, the mark, a letter.
+TEST_F(ReadFile, LinesOfTwoAtEveryPlaceOfTheBuffer) {
+  const char* const lines[] = {"7 3\r\n",       "12345678 87654321\r\n", "123456789 1\r\n", "1 123456789\r\n",
+                               "-5 3\r\n",      "5 +3\r\n",              "5 3 9\r\n",       "5 3\r6 ",
+                               "5 3\n6 4\r\n", "5  3\r\n",              "5\t3\r\n",       "5 3\r\x1A",
+                               "5 3x\r\n",      "2147483647 0\r\n",      "0 00000007\r\n",  "5 3\r\n\n"};
+  for (const int fetch : {128, 13}) {
+    static int fetch_size;
+    fetch_size = fetch;
+    platform_calls.read = [](int handle, void* buffer, std::size_t count) {
+      return platform_system_calls.read(handle, buffer, count < static_cast<std::size_t>(fetch_size) ? count : fetch_size);
+    };
+    for (int place = 0; place <= 131; place += place == 16 ? 90 : 1) {  // both ends of the block
+      for (const char* line : lines) {
+        SCOPED_TRACE(std::to_string(fetch) + "-byte fetches, " + std::to_string(place) + " bytes, then \"" + line + "\"");
+        // The lines before fill the place with lines of their own.
+        std::string text;
+        while (text.size() + 6 <= static_cast<std::size_t>(place)) text += "11 2\r\n";
+        text += std::string(static_cast<std::size_t>(place) - text.size(), ' ');
+        text += line;
+        text += "4 2\r\n9 8\r\n";
+        expect_block_read_is_single_calls(text, true, 2, 30);
+      }
     }
-    const std::uint16_t expected_latch = io_result();
-    const std::int32_t expected_next = read_number(single);
-    const std::uint16_t expected_next_latch = io_result();
-    close(single);
-
-    TextFile block{};
-    open_fixture(block, text, "block.txt");
-    std::vector<std::int32_t> values(expected.size() + 1, 12345);
-    const std::uint16_t done = lines ? read_lines(block, values.data(), per_line, count)
-                                     : read_numbers(block, values.data(), count);
-    EXPECT_EQ(done, expected_done);
-    EXPECT_EQ(io_result(), expected_latch);
-    EXPECT_EQ(read_number(block), expected_next);
-    EXPECT_EQ(io_result(), expected_next_latch);
-    close(block);
-    values.pop_back();
-    // From the line (or number) that set the latch on, every value is 0.
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      if (i / (lines ? per_line : 1) >= expected_done) expected[i] = 0;
-    }
-    EXPECT_EQ(values, expected) << "text \"" << text << "\"";
   }
 }
 
