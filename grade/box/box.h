@@ -207,6 +207,11 @@ struct SandboxSetup {
 // allows them (else setup.groups is false and groups_missing says why).
 // False with *error when the boxes cannot run.
 bool setup_sandbox(const BoxConfig& config, SandboxSetup& setup, BoxError* error);
+// A new empty folder, mode 0755, for host files that boxes see through
+// BoxSpec::binds: below the staging folder in the sandbox, where a slot's
+// kept box sees it too, else below /tmp. It goes with the sandbox; "" with
+// *error when it cannot be made.
+std::string make_box_folder(const SandboxSetup& setup, std::string* error);
 // Removes this run's control groups. Also called at exit.
 void finish_sandbox();
 // Runs one box. If it returns true, *result is filled; else *error says why

@@ -266,12 +266,13 @@ const char* slot_request_parse(char* bytes, std::size_t length, SlotTest* t) {
         return "a bad group";
     } else if ((v = value_of(w, "filter"))) {
       if (!slot_fd(v, &t->filter)) return "a bad filter";
-    } else if ((v = value_of(w, "bind"))) {
+    } else if ((v = value_of(w, "bind")) || (v = value_of(w, "folder"))) {
       // The staged path holds no ':'; the name may.
-      char* colon = std::strchr(request_words[i] + 5, ':');
+      char* colon = std::strchr(request_words[i] + (v - w), ':');
       if (!colon || t->bind_count == PLAN_COPY_CAPACITY || v[0] != '/' || colon[1] == 0)
         return "a bad input";
       *colon = 0;
+      t->bind_folder[t->bind_count] = w[0] == 'f';
       t->bind_from[t->bind_count] = v;
       t->bind_to[t->bind_count++] = colon + 1;
     } else {

@@ -60,7 +60,8 @@ bool report_parse(const std::string& text, std::size_t outputs, BoxResult* resul
 
 // A request is one packet: NUL-ended words, and the descriptors they name.
 // First the test's own words ("core=N", "join=FD" per group folder,
-// "filter=FD", "bind=PATH:NAME" per input), then "plan" and the plan's
+// "filter=FD", "bind=PATH:NAME" per input, "folder=PATH:NAME" per host
+// folder, read-only at /box/NAME), then "plan" and the plan's
 // words. The i-th descriptor of the packet is named SLOT_FD_BASE + i: the
 // number the test is given it at before the words are read.
 constexpr int SLOT_FD_BASE = 100;
@@ -83,6 +84,7 @@ struct SlotTest {
   int filter = -1;
   const char* bind_from[PLAN_COPY_CAPACITY] = {};
   const char* bind_to[PLAN_COPY_CAPACITY] = {};
+  bool bind_folder[PLAN_COPY_CAPACITY] = {};
   int bind_count = 0;
   Plan plan;
 };

@@ -388,7 +388,7 @@ bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
     *result = interrupted_result(spec);
     return true;
   }
-  if (slot_take(setup, spec)) box.slot = spec.slot;
+  box.slot = slot_take(setup, spec);
   if (!make_group(setup, spec, box, error) || !make_pipes(box, error) ||
       !start_box(setup, spec, box, error)) {
     end_box(setup, box, true);

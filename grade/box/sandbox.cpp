@@ -221,6 +221,16 @@ void finish_sandbox() {
   forget_placed_inputs();
 }
 
+std::string make_box_folder(const SandboxSetup& setup, std::string* error) {
+  std::string pattern = (setup.stage.empty() ? std::string(STAGE_PARENT) + "/grade-folder"
+                                             : setup.stage + "/folder") + "-XXXXXX";
+  if (!mkdtemp(pattern.data()) || chmod(pattern.c_str(), 0755) != 0) {
+    *error = "unable to make a folder for the boxes: " + std::string(std::strerror(errno));
+    return {};
+  }
+  return pattern;
+}
+
 void slot_user(const SandboxSetup& setup, int slot, uid_t* uid, gid_t* gid) {
   if (slot == 0) {
     *uid = setup.uid;

@@ -163,6 +163,8 @@ bool fill_request(const BoxSpec& spec, const SlotTestParts& t, Request* r, std::
   for (int i = 0; i < count; ++i) q.words.push_back("join=" + std::to_string(q.name(r->joins[i])));
   q.words.push_back("filter=" + std::to_string(q.name(t.filter)));
   for (const PlacedInput& in : t.inputs->files) q.words.push_back("bind=" + in.path + ":" + in.name);
+  for (const BoxBind& b : spec.binds)
+    q.words.push_back("folder=" + b.host + ":" + b.box.substr(std::strlen("/box/")));
   // The plan names the descriptors as the test will hold them.
   BoxSpec named = spec;
   for (BoxOutput& out : named.outputs) out.fd = q.name(out.fd);
@@ -199,6 +201,23 @@ int send_request(int socket, const SlotRequest& q) {
   }
 }
 
+// A host folder the slot's box sees: read-only, below the staging folder
+// (bound into the slot's box), at a folder of /box.
+bool bind_fits(const SandboxSetup& setup, const BoxBind& b) {
+  constexpr char BOX[] = "/box/";
+  std::string below = setup.stage + "/";
+  return !b.writable && b.host.rfind(below, 0) == 0 &&
+         b.host.find("/..", below.size() - 1) == std::string::npos &&
+         b.host.find(':') == std::string::npos && b.box.rfind(BOX, 0) == 0 &&
+         b.box.size() > sizeof BOX - 1 && b.box.find('/', sizeof BOX - 1) == std::string::npos;
+}
+
+bool take(Slot& s, bool up_only) {
+  bool idle = false;
+  if (up_only && !s.up) return false;
+  return s.busy.compare_exchange_strong(idle, true);
+}
+
 }  // namespace
 
 void slots_init(int count) {
@@ -206,12 +225,16 @@ void slots_init(int count) {
   for (int i = 0; i < count; ++i) slots.push_back(std::make_unique<Slot>());
 }
 
-bool slot_take(const SandboxSetup& setup, const BoxSpec& spec) {
-  if (!setup.sandbox || !setup.groups || !setup.keep_slots || !spec.binds.empty() ||
+int slot_take(const SandboxSetup& setup, const BoxSpec& spec) {
+  if (!setup.sandbox || !setup.groups || !setup.keep_slots || setup.stage.empty() ||
       spec.slot < 0 || static_cast<std::size_t>(spec.slot) >= slots.size())
-    return false;
-  bool idle = false;
-  return slots[static_cast<std::size_t>(spec.slot)]->busy.compare_exchange_strong(idle, true);
+    return -1;
+  for (const BoxBind& b : spec.binds)
+    if (!bind_fits(setup, b)) return -1;
+  if (take(*slots[static_cast<std::size_t>(spec.slot)], false)) return spec.slot;
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    if (take(*slots[i], true)) return static_cast<int>(i);
+  return -1;
 }
 
 void slot_release(int slot) { slots[static_cast<std::size_t>(slot)]->busy = false; }

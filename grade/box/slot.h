@@ -36,10 +36,13 @@ constexpr char SLOT_WORD[] = "slot";
 
 // Room for `count` slots; none is made before its first test.
 void slots_init(int count);
-// Takes the kept box of spec.slot for one test, when the box can run there
-// (the sandbox, control groups, no host folder bound) and no other test
-// holds it; false: the box runs on its own.
-bool slot_take(const SandboxSetup& setup, const BoxSpec& spec);
+// Takes a kept box for one box of `spec`, when it can run there: the
+// sandbox, control groups, and host folders only read and made by
+// make_box_folder. The slot of spec.slot when no other box holds it, else
+// any slot that is up and idle (a box outside the slots, such as an
+// evaluation, runs in the slot of the worker that asks). The slot, or -1:
+// the box runs on its own.
+int slot_take(const SandboxSetup& setup, const BoxSpec& spec);
 
 // Gives the slot back when its test is not started after all.
 void slot_release(int slot);

@@ -77,14 +77,18 @@ void mount_tmpfs(const char* at, long long bytes, const char* mode) {
   check(mount("box", at, "tmpfs", MS_NOSUID | MS_NODEV, options), at);
 }
 
-// A read-only bind of a staged input at /box/NAME.
-void bind_input(const char* from, const char* name) {
+// A read-only bind of a staged input, or of a host folder, at /box/NAME.
+void bind_input(const char* from, const char* name, bool folder) {
   char to[4096];
   if (std::snprintf(to, sizeof to, "/box/%s", name) >= static_cast<int>(sizeof to))
     give_up(name, ENAMETOOLONG);
-  int fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) give_up(to, errno);
-  close(fd);
+  if (folder) {
+    check(mkdir(to, 0755), to);
+  } else {
+    int fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) give_up(to, errno);
+    close(fd);
+  }
   check(mount(from, to, nullptr, MS_BIND, nullptr), to);
   check(mount(nullptr, to, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
               nullptr),
@@ -98,7 +102,7 @@ void make_folders(const SlotTest& t) {
   check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "/");
   long long room = t.plan.limits.file_size_bytes;
   mount_tmpfs("/box", room, "0755");
-  for (int i = 0; i < t.bind_count; ++i) bind_input(t.bind_from[i], t.bind_to[i]);
+  for (int i = 0; i < t.bind_count; ++i) bind_input(t.bind_from[i], t.bind_to[i], t.bind_folder[i]);
   mount_tmpfs("/tmp", room, "1777");
   check(mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr), "/proc");
   check(chdir("/box"), "/box");

@@ -60,20 +60,15 @@ void remove_test_copies() {
 std::string test_copy(const std::string& folder, const std::vector<TestCase>& tests, std::string* error) {
   auto at = test_copies.find(folder);
   if (at != test_copies.end()) return at->second;
-  char pattern[] = "/tmp/grade-tests-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    *error = std::string("unable to make a folder in /tmp: ") + std::strerror(errno);
-    return "";
-  }
+  // Where the boxes can have it bound, a slot's kept box included.
+  std::string pattern = make_box_folder(*evaluator_setup, error);
+  if (pattern.empty()) return "";
   if (test_copies.empty()) std::atexit(remove_test_copies);
   test_copies[folder] = pattern;
-  std::error_code e;
-  fs::permissions(pattern, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec, e);
   for (const TestCase& t : tests)
     for (const auto& [path, bytes] :
          {std::pair(&t.input, &t.input_bytes), std::pair(&t.reference, &t.reference_bytes)}) {
-      std::string to = std::string(pattern) + "/" + fs::path(*path).filename().string();
+      std::string to = pattern + "/" + fs::path(*path).filename().string();
       if (!write_whole(to, *bytes) || chmod(to.c_str(), 0644) != 0) {
         *error = "unable to copy " + *path + ": " + std::strerror(errno);
         return "";
