@@ -3,7 +3,8 @@
 // steps that need no box as well, so that both leave the same folder.
 //
 // Errors: a step that can fail returns false and fills *error (RunError,
-// run/run.h); main, or a subcommand's entry, ends grade with end_with.
+// run/run_error.h); main, or a subcommand's entry, ends grade with
+// end_with.
 #pragma once
 
 #include <cstddef>
