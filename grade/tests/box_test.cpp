@@ -153,6 +153,28 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   EXPECT_EQ(cg_kill(g), 0);
   kernel.join();
   EXPECT_EQ(got(freezer / name / "box-7" / "freezer.state"), "THAWED");
+
+  // Emptied, the group serves the next box of a slot: memory and pids made
+  // again (the kernel resets neither their peaks nor the OOM kills), CPU
+  // counted from zero, the next box's limits and core.
+  const GroupLimits next = {32 << 20, 16, 5, true, {"8:0"}, IoBound{}};
+  // The fake's files keep what is not written over; the kernel's take a
+  // write whole.
+  put(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage", "");
+  put(cpuset / name / "box-7" / "cpuset.cpus", "");
+  GroupStats baseline;
+  ASSERT_EQ(cg_reuse(g, next, &baseline, &error), 0) << error;
+  EXPECT_EQ(got(memory / "memory.max_usage_in_bytes"), "");
+  EXPECT_EQ(got(memory / "memory.oom_control"), "");
+  EXPECT_EQ(got(memory / "memory.limit_in_bytes"), "33554432");
+  EXPECT_EQ(got(pids / name / "box-7" / "pids.max"), "16");
+  EXPECT_EQ(got(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage"), "0");
+  EXPECT_EQ(got(cpuset / name / "box-7" / "cpuset.cpus"), "5");
+  put(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage", "250000000\n");
+  cg_stats(g, &s);
+  cg_since(baseline, &s);
+  EXPECT_EQ(s.cpu_us, 250000);
+  EXPECT_EQ(s.oom_kills, 0);
   EXPECT_EQ(cg_remove(&g), 0);
   EXPECT_FALSE(fs::exists(memory));
   cg_finish(&run);
@@ -228,6 +250,10 @@ TEST_F(FakeKernel, Version2WritesLimitsAndReadsTheKernelsFigures) {
   EXPECT_EQ(cg_kill(g), 0);
   kernel.join();
   EXPECT_EQ(got(box / "cgroup.kill"), "1");
+  // v2's memory.peak is reset only by a newer kernel than grade may meet:
+  // each box of a slot gets a fresh group.
+  GroupStats baseline;
+  EXPECT_EQ(cg_reuse(g, LIMITS, &baseline, &error), ENOTSUP);
   EXPECT_EQ(cg_remove(&g), 0);
   cg_finish(&run);
   EXPECT_FALSE(fs::exists(runs));
@@ -348,20 +374,13 @@ void start_boxes(const BoxConfig& config, SandboxSetup& setup) {
   ASSERT_TRUE(setup_sandbox(config, setup, &error)) << error.message;
 }
 
-// Whether the folder holds a group of a box.
-bool holds_box(const std::string& dir) {
-  std::error_code e;
-  for (const auto& entry : fs::directory_iterator(dir, e))
-    if (entry.path().filename().string().rfind("box-", 0) == 0) return true;
-  return false;
-}
-
-// How many processes of that name the box groups below dir hold.
+// How many processes of that name the groups below dir hold: the boxes'
+// own and those that slots keep for their runs.
 int box_holds(const std::string& dir, const std::string& name) {
   int count = 0;
   std::error_code e;
   for (const auto& entry : fs::directory_iterator(dir, e)) {
-    if (entry.path().filename().string().rfind("box-", 0) != 0) continue;
+    if (!entry.is_directory()) continue;
     std::istringstream procs(testkit::read_file(entry.path() / "cgroup.procs"));
     for (std::string pid; procs >> pid;)
       if (testkit::read_file("/proc/" + pid + "/comm") == name + "\n") ++count;
@@ -685,6 +704,7 @@ TEST(Interrupt, StopEndsTheRunningBoxAndEveryLaterOne) {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (box_holds(pids, "sleep") < 2 && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(box_holds(pids, "sleep"), 2);
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
@@ -698,7 +718,7 @@ TEST(Interrupt, StopEndsTheRunningBoxAndEveryLaterOne) {
   // the box, however loaded the machine.
   EXPECT_LT(seconds, 30.0);
   if (setup.groups && fs::exists(pids)) {
-    EXPECT_FALSE(holds_box(pids));
+    EXPECT_EQ(box_holds(pids, "sleep"), 0);
   }
 
   BoxResult later;
