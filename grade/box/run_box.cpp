@@ -138,7 +138,7 @@ bool start_in_slot(const SandboxSetup& setup, const BoxSpec& spec, Box& box, std
   SlotTestParts parts = {&box.group, box.usage, box.report[1], box.filter, &box.inputs,
                          setup.pin ? box.claim.core : -1};
   if (!ready) slot_release(box.slot);
-  else if (!slot_begin(spec, parts, error)) ready = false;
+  else if (!slot_begin(box.slot, spec, parts, error)) ready = false;
   if (!ready) box.slot = -1;
   close(box.report[1]);
   box.report[1] = -1;

@@ -267,9 +267,8 @@ bool slot_group(const SandboxSetup& setup, int slot, const GroupLimits& limits, 
   return true;
 }
 
-bool slot_begin(const BoxSpec& spec, const SlotTestParts& parts,
-                std::string* error) {
-  Slot& s = *slots[static_cast<std::size_t>(spec.slot)];
+bool slot_begin(int slot, const BoxSpec& spec, const SlotTestParts& parts, std::string* error) {
+  Slot& s = *slots[static_cast<std::size_t>(slot)];
   Request r;
   if (!fill_request(spec, parts, &r, error)) {
     s.busy = false;
@@ -308,7 +307,7 @@ bool slot_end(int slot, long long patience_ms, std::string* said) {
 }
 
 void end_slots() {
-  for (auto& s : slots)
+  for (const auto& s : slots)
     if (s->up) end_slot(*s, SLOT_END_MS);
 }
 

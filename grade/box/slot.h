@@ -63,10 +63,9 @@ struct SlotTestParts {
 // false and the test makes a fresh group of its own. False with *error.
 bool slot_group(const SandboxSetup& setup, int slot, const GroupLimits& limits, BoxGroup* group,
                 GroupStats* baseline, bool* shared, std::string* error);
-// Sends the test to the slot's box. False with *error: the slot is
-// released, the test never started.
-bool slot_begin(const BoxSpec& spec, const SlotTestParts& parts,
-                std::string* error);
+// Sends the test to the box of `slot`, which slot_take gave it. False with
+// *error: the slot is released, the test never started.
+bool slot_begin(int slot, const BoxSpec& spec, const SlotTestParts& parts, std::string* error);
 // After grade emptied the test's group: waits up to `patience_ms` for the
 // slot's answer and releases the slot. False when there was none (the
 // slot's box is ended, and made again for its next test); *said: what the

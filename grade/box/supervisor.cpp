@@ -474,8 +474,10 @@ void reap_all(pid_t child, Ending* e) {
 
 void supervise(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[2], SLOT_WORD) == 0) {
-    if (argc != 4) die_plain("a slot without its socket");
-    supervise_slot(std::atoi(argv[3]));
+    char* end = nullptr;
+    long socket = argc == 4 ? std::strtol(argv[3], &end, 10) : -1;
+    if (socket < 0 || socket > 0xffff || !end || *end != 0) die_plain("a slot without its socket");
+    supervise_slot(static_cast<int>(socket));
   }
   Plan p = read_plan(argc, argv);
   supervise_plan(p);

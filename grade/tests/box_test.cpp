@@ -543,6 +543,60 @@ TEST(Slot, NothingOfOneRunReachesTheNext) {
   finish_sandbox();
 }
 
+// A box of a slot that is busy (an evaluation asks for slot 0 from any
+// worker) runs in another slot's kept box that is idle, and that slot's
+// box answers it: neither slot's box is made again.
+TEST(Slot, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  SandboxSetup setup;
+  BoxConfig config = box_config(scratch.path());
+  config.slots = 2;
+  start_boxes(config, setup);
+  std::string pids = "/sys/fs/cgroup/pids/grade-" + std::to_string(getpid());
+  if (!setup.groups || !fs::exists(pids)) GTEST_SKIP() << "needs the v1 pids hierarchy";
+  auto spec_of = [](int slot, const std::string& script, int out) {
+    BoxSpec spec;
+    spec.limits = test_limits();
+    spec.slot = slot;
+    spec.stdout_fd = out;
+    spec.command = {"/bin/sh", "-c", script};
+    return spec;
+  };
+  auto said = [](int out) {
+    std::string text;
+    lseek(out, 0, SEEK_SET);
+    read_all(out, &text);
+    close(out);
+    return text;
+  };
+  std::string error;
+  BoxResult first, busy, moved;
+  int out1 = memfd_create("out", MFD_CLOEXEC), out0 = memfd_create("out", MFD_CLOEXEC),
+      out2 = memfd_create("out", MFD_CLOEXEC);
+  ASSERT_TRUE(run_box(setup, spec_of(1, "echo up", out1), &first, &error)) << error;
+  std::int64_t made = slot_boxes_made();
+  bool ran = false;
+  std::thread holder([&] { ran = run_box(setup, spec_of(0, "sleep 2; echo slept", out0), &busy, &error); });
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (box_holds(pids, "sleep") < 1 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::string moved_error;
+  EXPECT_TRUE(run_box(setup, spec_of(0, "echo moved", out2), &moved, &moved_error)) << moved_error;
+  holder.join();
+  ASSERT_TRUE(ran) << error;
+  EXPECT_EQ(said(out1), "up\n");
+  EXPECT_EQ(said(out2), "moved\n");
+  EXPECT_EQ(said(out0), "slept\n");
+  EXPECT_EQ(slot_boxes_made() - made, 1) << "slot 0's box made, slot 1's kept";
+  BoxResult again;
+  int out3 = memfd_create("out", MFD_CLOEXEC);
+  ASSERT_TRUE(run_box(setup, spec_of(1, "echo again", out3), &again, &error)) << error;
+  EXPECT_EQ(said(out3), "again\n");
+  EXPECT_EQ(slot_boxes_made() - made, 1) << "slot 1's box answered the moved box";
+  finish_sandbox();
+}
+
 // The kernel takes the box's I/O bound on the disk its view lies on: read
 // from the box's own blkio group while the box waits on a pipe it was given.
 TEST(Io, TheKernelHoldsTheBoundOfTheViewsDisk) {
