@@ -110,6 +110,35 @@ inline std::uint32_t digit_count(std::uint32_t magnitude) {
   return estimate + ((magnitude | 1) >= POWERS_OF_TEN[estimate]);
 }
 
+// The eight decimal digits of `magnitude` (below 10^8), leading zeros
+// included, as the bytes of a word, the first digit the lowest: the two
+// fours, then their pairs, then their digits, split by multiplying in the
+// halves, quarters and bytes of the word at once.
+inline std::uint64_t eight_digits(std::uint32_t magnitude) {
+  std::uint64_t x = magnitude / 10000 | std::uint64_t{magnitude % 10000} << 32;
+  const std::uint64_t hundreds = (x * 10486) >> 20 & 0x0000007F0000007Fu;  // each half / 100
+  x = hundreds | (x - hundreds * 100) << 16;
+  const std::uint64_t tens = (x * 103) >> 10 & 0x000F000F000F000Fu;  // each quarter / 10
+  x = tens | (x - tens * 10) << 8;
+  return x + 0x3030303030303030u;
+}
+
+constexpr std::uint32_t EIGHT_DIGIT_LIMIT = 100000000;
+
+// The digits of `magnitude`, `length` of them, at `to`, with up to eight
+// bytes after them overwritten (the buffer has room for them).
+inline void put_digits_at(char* to, std::uint32_t magnitude, std::uint32_t length) {
+  if (magnitude >= EIGHT_DIGIT_LIMIT) {
+    const std::uint32_t top = magnitude / EIGHT_DIGIT_LIMIT;  // one or two digits
+    if (top >= 10) *to++ = static_cast<char>('0' + top / 10);
+    *to++ = static_cast<char>('0' + top % 10);
+    magnitude %= EIGHT_DIGIT_LIMIT;
+    length = 8;
+  }
+  const std::uint64_t digits = eight_digits(magnitude) >> (8 * (8 - length));
+  std::memcpy(to, &digits, sizeof digits);
+}
+
 }  // namespace
 
 // A number in a wider field, or near the end of the buffer. Out of line, so
@@ -122,16 +151,17 @@ inline std::uint32_t digit_count(std::uint32_t magnitude) {
 }
 
 // The usual number, no wider than its field and with room left in the
-// buffer after it (so that no write-out is due), is made in place there.
+// buffer after it (so that no write-out is due, and eight bytes can be
+// stored past its start), is made in place there.
 void write_number(TextFile& file, std::int32_t value, std::int16_t width) {
   if (!begin_write(file)) return;
   if (width <= 1 && static_cast<std::uint32_t>(BUFFER_CAPACITY - file.position) > LONGEST_NUMBER) {
     const std::uint32_t magnitude = magnitude_of(value);
     char* const start = reinterpret_cast<char*>(file.buffer + file.position);
-    const std::uint32_t length = digit_count(magnitude) + (value < 0);
-    put_digits(start + length, magnitude);
+    const std::uint32_t digits = digit_count(magnitude);
     if (value < 0) *start = '-';
-    file.position = static_cast<std::uint16_t>(file.position + length);
+    put_digits_at(start + (value < 0), magnitude, digits);
+    file.position = static_cast<std::uint16_t>(file.position + digits + (value < 0));
   } else {
     put_number_in_field(file, value, width);
   }

@@ -106,9 +106,10 @@ TEST_F(WriteFile, DiskFileGetsWholeBlocksThenTheRestAtClose) {
 // full.
 TEST_F(WriteFile, NumbersLineEndsAndBytesAcrossTheEndOfTheBlock) {
   static std::vector<std::size_t> write_outs;
-  const std::int32_t values[] = {0,         7,          -7,         9,         10,       42,
-                                 99,        100,        65535,      -100000,   1234567,  99999999,
-                                 999999999, 1000000000, -999999999, INT_MAX,   INT_MIN};
+  const std::int32_t values[] = {0,         7,          -7,         9,          10,        42,
+                                 99,        100,        9999,       10000,      65535,     -100000,
+                                 1234567,   12345678,   99999999,   100000000,  -10000001, 999999999,
+                                 1000000000, -999999999, 1999999999, INT_MAX,   INT_MIN};
   for (std::size_t lead = 100; lead <= 128; ++lead) {
     for (const std::int32_t value : values) {
       SCOPED_TRACE(std::to_string(lead) + " bytes, then " + std::to_string(value));
