@@ -149,8 +149,9 @@ int kill(const BoxGroup& g) { return cg_kill_until_empty(g, g.dir[g.pids], froze
 // peaks of memory and tasks nor the OOM kills, and the last box's page
 // cache stays charged where it was read (dropping it takes tens of
 // milliseconds): those two folders are made again, the cheapest way to
-// counters of the box alone. CPU counts from zero again; the core is the
-// box's own.
+// counters of the box alone. CPU counts from zero again, OOM kills from
+// the fresh folder's zero: the baseline is nothing. The core is the box's
+// own.
 int reuse(const BoxGroup& g, const GroupLimits& limits, GroupStats* baseline, std::string* error) {
   for (int i : {g.memory, g.pids}) {
     std::string dir = g.dir[i];
@@ -166,7 +167,7 @@ int reuse(const BoxGroup& g, const GroupLimits& limits, GroupStats* baseline, st
   if (!e) e = cg_write(g.dir[g.cpuacct], "cpuacct.usage", "0", error);
   if (!e && g.cpuset >= 0 && limits.core >= 0)
     e = cg_write(g.dir[g.cpuset], "cpuset.cpus", std::to_string(limits.core), error);
-  if (!e) stats(g, baseline);
+  *baseline = GroupStats{};
   return e;
 }
 

@@ -17,6 +17,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,12 @@ void bind_input(const char* from, const char* name, bool folder) {
     close(fd);
   }
   check(mount(from, to, nullptr, MS_BIND, nullptr), to);
+  // A bind takes the flags of the mount it comes from, the slot's
+  // read-only staging folder: every further mount is a turn of the
+  // kernel's mount lock that the other slots wait for.
+  struct statvfs st;
+  constexpr unsigned long LOCKED = ST_RDONLY | ST_NOSUID | ST_NODEV;
+  if (statvfs(to, &st) == 0 && (st.f_flag & LOCKED) == LOCKED) return;
   check(mount(nullptr, to, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
               nullptr),
         to);
@@ -97,9 +104,9 @@ void bind_input(const char* from, const char* name, bool folder) {
 
 // The test's folders: what the program writes is its own and goes with
 // the test. The inputs are bound before /tmp is covered, for the staging
-// folder lies below it.
+// folder lies below it. The slot's mounts are private (supervise_slot), so
+// none of these reaches the slot's namespace or another test's.
 void make_folders(const SlotTest& t) {
-  check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "/");
   long long room = t.plan.limits.file_size_bytes;
   mount_tmpfs("/box", room, "0755");
   for (int i = 0; i < t.bind_count; ++i) bind_input(t.bind_from[i], t.bind_to[i], t.bind_folder[i]);
@@ -222,6 +229,8 @@ void supervise_slot(int socket) {
   sigprocmask(SIG_BLOCK, &children, nullptr);
   int signals = signalfd(-1, &children, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signals < 0) give_up("signalfd", errno);
+  // Once for all the tests, whose mount namespaces are copies of this one.
+  check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "/");
   for (;;) {
     int fds[SLOT_FD_CAPACITY];
     int count = 0;
