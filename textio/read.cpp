@@ -327,12 +327,12 @@ std::uint16_t read_lines(TextFile& file, std::int32_t* values, std::uint16_t per
   std::uint16_t done = 0;
   if (begin_read(file)) {
     for (; done < lines; done++) {
-      if (per_line == 2) {
+      if (per_line == 2) {  // the usual lines one after another, the place in a register
         const std::uint8_t* at = place_of(file);
-        if (take_line_of_two(at, end_of(file), values + done * 2)) {
-          move_to(file, at);
-          continue;
-        }
+        const std::uint8_t* const end = end_of(file);
+        while (done < lines && take_line_of_two(at, end, values + done * 2)) done++;
+        move_to(file, at);
+        if (done == lines) break;
       }
       if (take_numbers(file, values + done * per_line, per_line) != per_line) break;
       // The usual line end, CR LF inside the buffer, without the general loop.
