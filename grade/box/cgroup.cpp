@@ -314,11 +314,22 @@ int cg_prepare(const CgroupRun& run, const std::string& name, const GroupLimits&
   return e;
 }
 
+int cg_prepare_beside(const CgroupRun& run, const BoxGroup& host, const std::string& name,
+                      const GroupLimits& limits, BoxGroup* group, std::string* error) {
+  if (!run.layout.backend->prepare_beside) return cg_prepare(run, name, limits, group, error);
+  *group = BoxGroup{};
+  group->backend = run.layout.backend;
+  int e = group->backend->prepare_beside(run, host, name, limits, group, error);
+  if (e) cg_remove(group);
+  return e;
+}
+
 // "0" to the interface's join file: the calling process.
 int cg_enter(const BoxGroup& group) {
   const char* file = group.backend->join_file;
   std::size_t file_len = std::strlen(file);
   for (int i = 0; i < group.count; ++i) {
+    if (cg_shared(group, i)) continue;
     char path[CG_PATH_CAPACITY + 16];
     std::size_t n = std::strlen(group.dir[i]);
     if (n + file_len + 1 > sizeof path) return ENAMETOOLONG;
@@ -334,17 +345,19 @@ int cg_enter(const BoxGroup& group) {
 }
 
 int cg_join_fds(const BoxGroup& group, int* fds, int capacity) {
-  if (group.count > capacity) return -EMFILE;
+  int n = 0;
   for (int i = 0; i < group.count; ++i) {
+    if (cg_shared(group, i)) continue;
     std::string path = std::string(group.dir[i]) + group.backend->join_file;
-    fds[i] = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fds[i] < 0) {
-      int e = errno;
-      while (i > 0) close(fds[--i]);
+    int fd = n < capacity ? open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+      int e = n < capacity ? errno : EMFILE;
+      while (n > 0) close(fds[--n]);
       return -e;
     }
+    fds[n++] = fd;
   }
-  return group.count;
+  return n;
 }
 
 // Both interfaces name the folder that holds the usage file cpuacct.
@@ -387,9 +400,11 @@ int cg_remove(BoxGroup* group) {
   int first = 0;
   // In the reverse order of making.
   for (int i = group->count - 1; i >= 0; --i) {
+    if (cg_shared(*group, i)) continue;
     int e = cg_rmdir(group->dir[i]);
     if (e && !first) first = e;
   }
   group->count = 0;
+  group->shared = 0;
   return first;
 }

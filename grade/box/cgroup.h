@@ -62,7 +62,10 @@ constexpr std::size_t CG_PATH_CAPACITY = 512;
 // One box's group. Plain arrays: cg_enter runs between fork and exec.
 struct BoxGroup {
   const CgroupBackend* backend = nullptr;
-  int count = 0;                                          // folders made
+  int count = 0;                                          // folders in dir
+  // Folders of dir that are another group's (a slot's own), shared: not
+  // joined, not removed, and their peaks are not this group's.
+  unsigned shared = 0;                                    // bit i: dir[i]
   char dir[CGROUP_HIERARCHIES][CG_PATH_CAPACITY] = {};
   int memory = -1, pids = -1, cpuacct = -1, cpuset = -1, freezer = -1, blkio = -1;  // in dir
   bool pinned = false;                                    // a cpuset holds its core
@@ -91,6 +94,16 @@ void cg_finish(CgroupRun* run);
 // Makes the group `name` below this run's with its limits.
 int cg_prepare(const CgroupRun& run, const std::string& name, const GroupLimits& limits,
                BoxGroup* group, std::string* error);
+// Makes the group `name` for the boxes whose first process `host`'s
+// processes start: where the interface allows, it has a memory folder of
+// its own and shares host's other folders (tasks, CPU, core, I/O), so that
+// the process joins one folder alone. Elsewhere a group like cg_prepare's.
+int cg_prepare_beside(const CgroupRun& run, const BoxGroup& host, const std::string& name,
+                      const GroupLimits& limits, BoxGroup* group, std::string* error);
+// Whether dir[index] is another group's.
+inline bool cg_shared(const BoxGroup& group, int index) {
+  return index >= 0 && (group.shared >> index & 1u) != 0;
+}
 // Joins the calling process to every folder of the group. Async-signal-safe.
 int cg_enter(const BoxGroup& group);
 // Opens the join file of every folder of the group for writing, into
@@ -158,6 +171,9 @@ struct CgroupBackend {
   // nullptr: the figures cannot be reset (v2's memory.peak, before 6.12).
   int (*reuse)(const BoxGroup& group, const GroupLimits& limits, GroupStats* baseline,
                std::string* error);
+  // nullptr: cg_prepare_beside makes a group of its own.
+  int (*prepare_beside)(const CgroupRun& run, const BoxGroup& host, const std::string& name,
+                        const GroupLimits& limits, BoxGroup* group, std::string* error);
 };
 
 extern const CgroupBackend CGROUP_V1;

@@ -105,6 +105,39 @@ int prepare(const CgroupRun& run, const std::string& name, const GroupLimits& li
   return e;
 }
 
+// The limits a box of a slot sets again on its group: memory, tasks and
+// its core.
+int box_limits(const BoxGroup& g, const GroupLimits& limits, std::string* error) {
+  int e = limit_memory(g.dir[g.memory], limits.memory_bytes, error);
+  if (!e) e = cg_write(g.dir[g.pids], "pids.max", std::to_string(limits.tasks), error);
+  if (!e && g.cpuset >= 0 && limits.core >= 0)
+    e = cg_write(g.dir[g.cpuset], "cpuset.cpus", std::to_string(limits.core), error);
+  return e;
+}
+
+// Only memory counts what a slot's box must not hand on: the boxes' own
+// folder. Tasks, CPU, core and I/O are the host's, which the box's first
+// process is born in: it joins one folder, not five, each a turn of the
+// kernel's global group lock.
+int prepare_beside(const CgroupRun& run, const BoxGroup& host, const std::string& name,
+                   const GroupLimits& limits, BoxGroup* g, std::string* error) {
+  std::string dir = run.run[V1_MEMORY] + "/" + name;
+  if (dir.size() >= CG_PATH_CAPACITY) return ENAMETOOLONG;
+  if (int e = cg_make(run.run[V1_MEMORY], name, error)) return e;
+  std::memcpy(g->dir[0], dir.c_str(), dir.size() + 1);
+  g->memory = 0;
+  g->count = 1;
+  for (int i = 0; i < CGROUP_HIERARCHIES; ++i) {
+    int at = host.*INDEX[i];
+    if (i == V1_MEMORY || at < 0) continue;
+    std::memcpy(g->dir[g->count], host.dir[at], sizeof host.dir[at]);
+    g->shared |= 1u << g->count;
+    g->*INDEX[i] = g->count++;
+  }
+  g->pinned = host.pinned;
+  return box_limits(*g, limits, error);
+}
+
 // cpuacct.usage: one number, nanoseconds.
 std::int64_t usage_us(const char* text) {
   char* end;
@@ -128,7 +161,8 @@ void stats(const BoxGroup& g, GroupStats* s) {
                  std::strtoll(cg_read(memory, "?memory.memsw.failcnt").c_str(), nullptr, 10) > 0;
   std::int64_t kills = cg_key(cg_read(memory, "memory.oom_control"), "oom_kill");
   s->oom_kills = kills < 0 ? 0 : kills;
-  std::string peak = cg_read(g.dir[g.pids], "?pids.peak");
+  std::string peak =
+      g.pids < 0 || cg_shared(g, g.pids) ? "" : cg_read(g.dir[g.pids], "?pids.peak");
   s->pids_peak = peak.empty() ? -1 : std::strtoll(peak.c_str(), nullptr, 10);
 }
 
@@ -138,22 +172,24 @@ void stats(const BoxGroup& g, GroupStats* s) {
 int frozen_kill(const BoxGroup& g) {
   const char* freezer = g.freezer >= 0 ? g.dir[g.freezer] : nullptr;
   if (freezer) cg_write(freezer, "freezer.state", "FROZEN");
-  int killed = cg_kill_listed(g.dir[g.pids]);
+  // The memory folder holds the box's processes alone, also where the
+  // others are shared with a slot's own.
+  int killed = cg_kill_listed(g.dir[g.memory]);
   if (freezer) cg_write(freezer, "freezer.state", "THAWED");
   return killed;
 }
 
-int kill(const BoxGroup& g) { return cg_kill_until_empty(g, g.dir[g.pids], frozen_kill); }
+int kill(const BoxGroup& g) { return cg_kill_until_empty(g, g.dir[g.memory], frozen_kill); }
 
 // Between two boxes the group is empty. The kernel resets neither the
 // peaks of memory and tasks nor the OOM kills, and the last box's page
 // cache stays charged where it was read (dropping it takes tens of
-// milliseconds): those two folders are made again, the cheapest way to
-// counters of the box alone. CPU counts from zero again, OOM kills from
-// the fresh folder's zero: the baseline is nothing. The core is the box's
-// own.
+// milliseconds): the group's own folders are made again, the cheapest way
+// to counters of the box alone. The CPU it shares goes on counting: the
+// baseline holds it.
 int reuse(const BoxGroup& g, const GroupLimits& limits, GroupStats* baseline, std::string* error) {
   for (int i : {g.memory, g.pids}) {
+    if (i < 0 || cg_shared(g, i)) continue;
     std::string dir = g.dir[i];
     std::size_t slash = dir.rfind('/');
     if (int e = cg_rmdir(dir.c_str())) {
@@ -162,13 +198,10 @@ int reuse(const BoxGroup& g, const GroupLimits& limits, GroupStats* baseline, st
     }
     if (int e = cg_make(dir.substr(0, slash), dir.substr(slash + 1), error)) return e;
   }
-  int e = limit_memory(g.dir[g.memory], limits.memory_bytes, error);
-  if (!e) e = cg_write(g.dir[g.pids], "pids.max", std::to_string(limits.tasks), error);
-  if (!e) e = cg_write(g.dir[g.cpuacct], "cpuacct.usage", "0", error);
-  if (!e && g.cpuset >= 0 && limits.core >= 0)
-    e = cg_write(g.dir[g.cpuset], "cpuset.cpus", std::to_string(limits.core), error);
   *baseline = GroupStats{};
-  return e;
+  baseline->cpu_us = usage_us(cg_read(g.dir[g.cpuacct], "cpuacct.usage").c_str());
+  if (baseline->cpu_us < 0) baseline->cpu_us = 0;
+  return box_limits(g, limits, error);
 }
 
 }  // namespace
@@ -178,4 +211,4 @@ int reuse(const BoxGroup& g, const GroupLimits& limits, GroupStats* baseline, st
 // grace period, milliseconds) that a move through cgroup.procs takes.
 const CgroupBackend CGROUP_V1 = {1,     init,     finish,         prepare, "cpuacct.usage",
                                  usage_us, "/tasks", clone_fd, needs_sampling, sample,
-                                 stats, kill, reuse};
+                                 stats, kill, reuse, prepare_beside};

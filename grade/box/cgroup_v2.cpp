@@ -162,4 +162,4 @@ int kill(const BoxGroup& g) { return cg_kill_until_empty(g, g.dir[0], kill_round
 
 const CgroupBackend CGROUP_V2 = {2,        init,           finish,    prepare, "cpu.stat",
                                  usage_us, "/cgroup.procs", clone_fd, needs_sampling, sample,
-                                 stats,    kill, nullptr};
+                                 stats,    kill, nullptr, nullptr};

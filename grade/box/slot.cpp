@@ -23,6 +23,8 @@ namespace {
 // The slot's own box: bwrap's monitor and the slot's supervisor, and a
 // test's process for the moment before it joins its group.
 constexpr std::int64_t SLOT_TASKS = 8;
+// Where the tests share the slot's tasks folder, its own two count there.
+constexpr std::int64_t SLOT_OWN_TASKS = 2;
 // The supervisor, a copy of grade that allocates little: far more than it
 // takes, far less than a box.
 constexpr std::int64_t SLOT_MEMORY_BYTES = std::int64_t{64} << 20;
@@ -91,8 +93,10 @@ void end_slot(Slot& s, int ms) {
   s.up = false;
 }
 
-bool make_slot(const SandboxSetup& setup, int index, Slot& s, std::string* error) {
-  GroupLimits limits = {SLOT_MEMORY_BYTES, SLOT_TASKS, -1, false, setup.io_devices, setup.io};
+// `core`: the first test's, where the tests are pinned (a cpuset folder
+// then is the slot's too).
+bool make_slot(const SandboxSetup& setup, int index, int core, Slot& s, std::string* error) {
+  GroupLimits limits = {SLOT_MEMORY_BYTES, SLOT_TASKS, core, false, setup.io_devices, setup.io};
   if (cg_prepare(box_groups(), "slot-" + std::to_string(next_box_serial()), limits, &s.group,
                  error) != 0)
     return false;
@@ -248,14 +252,16 @@ bool slot_group(const SandboxSetup& setup, int slot, const GroupLimits& limits, 
     s.box = -1;
     end_slot(s, 0);
   }
-  if (!s.up && !make_slot(setup, slot, s, error)) return false;
+  if (!s.up && !make_slot(setup, slot, limits.core, s, error)) return false;
   *shared = false;
   if (!s.reusable) return true;
+  GroupLimits beside = limits;
+  beside.tasks += SLOT_OWN_TASKS;
   if (s.tests.count == 0 &&
-      cg_prepare(box_groups(), "slot-" + std::to_string(next_box_serial()) + "-tests", limits,
-                 &s.tests, error) != 0)
+      cg_prepare_beside(box_groups(), s.group, "slot-" + std::to_string(next_box_serial()) + "-tests",
+                        beside, &s.tests, error) != 0)
     return false;
-  int e = cg_reuse(s.tests, limits, baseline, error);
+  int e = cg_reuse(s.tests, beside, baseline, error);
   if (e == ENOTSUP) {
     cg_remove(&s.tests);
     s.reusable = false;

@@ -142,7 +142,8 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
     pause();
     _exit(0);
   }
-  fs::path procs = pids / name / "box-7" / "cgroup.procs";
+  // Listed where the box's processes are alone: its memory folder.
+  fs::path procs = memory / "cgroup.procs";
   put(procs, std::to_string(member) + "\n");
   std::thread kernel([&] {
     int status;
@@ -154,27 +155,45 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   kernel.join();
   EXPECT_EQ(got(freezer / name / "box-7" / "freezer.state"), "THAWED");
 
-  // Emptied, the group serves the next box of a slot: memory and pids made
-  // again (the kernel resets neither their peaks nor the OOM kills), CPU
-  // counted from zero, the next box's limits and core.
+  // Emptied, the group serves another box: memory and pids made again
+  // (the kernel resets neither their peaks nor the OOM kills), the next
+  // box's limits and core, the CPU counted on from a baseline.
   const GroupLimits next = {32 << 20, 16, 5, true, {"8:0"}, IoBound{}};
   // The fake's files keep what is not written over; the kernel's take a
   // write whole.
-  put(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage", "");
   put(cpuset / name / "box-7" / "cpuset.cpus", "");
+  put(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage", "1000000000\n");
   GroupStats baseline;
   ASSERT_EQ(cg_reuse(g, next, &baseline, &error), 0) << error;
   EXPECT_EQ(got(memory / "memory.max_usage_in_bytes"), "");
   EXPECT_EQ(got(memory / "memory.oom_control"), "");
   EXPECT_EQ(got(memory / "memory.limit_in_bytes"), "33554432");
   EXPECT_EQ(got(pids / name / "box-7" / "pids.max"), "16");
-  EXPECT_EQ(got(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage"), "0");
   EXPECT_EQ(got(cpuset / name / "box-7" / "cpuset.cpus"), "5");
-  put(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage", "250000000\n");
+  put(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage", "1250000000\n");
   cg_stats(g, &s);
   cg_since(baseline, &s);
   EXPECT_EQ(s.cpu_us, 250000);
   EXPECT_EQ(s.oom_kills, 0);
+
+  // The group of a slot's boxes beside the slot's own: a memory folder of
+  // its own, which alone its boxes join, and the slot's other folders,
+  // which it neither removes nor reads a peak from.
+  BoxGroup tests;
+  ASSERT_EQ(cg_prepare_beside(run, g, "box-7-tests", next, &tests, &error), 0) << error;
+  EXPECT_TRUE(fs::exists(fs::path(l.v1[V1_MEMORY]) / name / "box-7-tests" / "tasks"));
+  EXPECT_FALSE(fs::exists(pids / name / "box-7-tests"));
+  EXPECT_EQ(std::string(tests.dir[tests.pids]), (pids / name / "box-7").string());
+  int joins[SLOT_JOIN_CAPACITY];
+  int count = cg_join_fds(tests, joins, SLOT_JOIN_CAPACITY);
+  EXPECT_EQ(count, 1);
+  for (int i = 0; i < count; ++i) close(joins[i]);
+  put(pids / name / "box-7" / "pids.peak", "9\n");
+  cg_stats(tests, &s);
+  EXPECT_EQ(s.pids_peak, -1);
+  EXPECT_EQ(cg_remove(&tests), 0);
+  EXPECT_FALSE(fs::exists(fs::path(l.v1[V1_MEMORY]) / name / "box-7-tests"));
+  EXPECT_TRUE(fs::exists(pids / name / "box-7"));
   EXPECT_EQ(cg_remove(&g), 0);
   EXPECT_FALSE(fs::exists(memory));
   cg_finish(&run);
