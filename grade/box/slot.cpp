@@ -63,7 +63,7 @@ std::string said_by(int errors) {
 
 // Waits up to `ms` for the slot's box to end by itself; then ends it.
 void reap_box(Slot& s, int ms) {
-  for (int waited = 0; s.box > 0; waited += 5) {
+  for (int waited = 0; s.box > 0; waited += 1) {
     int status;
     pid_t got = waitpid(s.box, &status, WNOHANG);
     if (got == s.box || (got < 0 && errno == ECHILD)) break;
@@ -72,7 +72,7 @@ void reap_box(Slot& s, int ms) {
       wait_process(s.box, &status);
       break;
     }
-    struct timespec pause = {0, 5'000'000};
+    struct timespec pause = {0, 1'000'000};
     nanosleep(&pause, nullptr);
   }
   s.box = -1;
@@ -313,6 +313,12 @@ bool slot_end(int slot, long long patience_ms, std::string* said) {
 }
 
 void end_slots() {
+  // Every slot's box is told first: they end side by side, not in turn.
+  for (const auto& s : slots)
+    if (s->up && s->socket >= 0) {
+      close(s->socket);
+      s->socket = -1;
+    }
   for (const auto& s : slots)
     if (s->up) end_slot(*s, SLOT_END_MS);
 }
