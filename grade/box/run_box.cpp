@@ -374,21 +374,20 @@ void request_box_stop() {
 
 bool box_stop_requested() { return stop_requested != 0; }
 
-bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
-             std::string* error) {
-  static const bool piped = pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
-  (void)piped;
-  if (stop_requested && !spec.past_stop) {
-    *result = interrupted_result(spec);
-    return true;
-  }
+namespace {
+
+// One box, in its slot's kept box where `keep` and the slot allow.
+// *in_slot: the slot it was tried in, else -1.
+bool run_once(const SandboxSetup& setup, const BoxSpec& spec, bool keep, BoxResult* result,
+              std::string* error, int* in_slot) {
   Box box;
   static volatile std::sig_atomic_t never = 0;
   if (setup.pin && !claim_core(&box.claim, spec.past_stop ? &never : &stop_requested)) {
     *result = interrupted_result(spec);
     return true;
   }
-  box.slot = slot_take(setup, spec);
+  box.slot = keep ? slot_take(setup, spec) : -1;
+  *in_slot = box.slot;
   if (!make_group(setup, spec, box, error) || !make_pipes(box, error) ||
       !start_box(setup, spec, box, error)) {
     end_box(setup, box, true);
@@ -400,5 +399,26 @@ bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
   std::string text;
   Waited waited = wait_report(spec, box, &samples, &text);
   end_box(setup, box, waited != Waited::reported);
-  return finish_box(spec, box, waited, text, samples, result, error);
+  bool done = finish_box(spec, box, waited, text, samples, result, error);
+  if (done && *in_slot >= 0) slot_served(*in_slot);
+  return done;
+}
+
+}  // namespace
+
+bool run_box(const SandboxSetup& setup, const BoxSpec& spec, BoxResult* result,
+             std::string* error) {
+  static const bool piped = pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
+  (void)piped;
+  if (stop_requested && !spec.past_stop) {
+    *result = interrupted_result(spec);
+    return true;
+  }
+  int in_slot = -1;
+  if (run_once(setup, spec, true, result, error, &in_slot)) return true;
+  // A kept box that never worked here: this box and every later one are
+  // built on their own, as without slots.
+  if (in_slot < 0 || !slot_failed(in_slot)) return false;
+  error->clear();
+  return run_once(setup, spec, false, result, error, &in_slot);
 }

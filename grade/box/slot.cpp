@@ -43,10 +43,12 @@ struct Slot {
   // the interface can reset its figures; else each test has a fresh one.
   BoxGroup tests;
   bool reusable = true;
+  bool served = false;   // a box finished in it
 };
 
 std::vector<std::unique_ptr<Slot>> slots;
 std::atomic<std::int64_t> made{0};
+std::atomic<bool> given_up{false};
 
 void fail(std::string* error, const std::string& what, int e) {
   *error = what + ": " + std::strerror(e);
@@ -226,11 +228,12 @@ bool take(Slot& s, bool up_only) {
 
 void slots_init(int count) {
   slots.clear();
+  given_up = false;
   for (int i = 0; i < count; ++i) slots.push_back(std::make_unique<Slot>());
 }
 
 int slot_take(const SandboxSetup& setup, const BoxSpec& spec) {
-  if (!setup.sandbox || !setup.groups || !setup.keep_slots || setup.stage.empty() ||
+  if (!setup.sandbox || !setup.groups || !setup.keep_slots || setup.stage.empty() || given_up ||
       spec.slot < 0 || static_cast<std::size_t>(spec.slot) >= slots.size())
     return -1;
   for (const BoxBind& b : spec.binds)
@@ -311,6 +314,17 @@ bool slot_end(int slot, long long patience_ms, std::string* said) {
   s.busy = false;
   return answered;
 }
+
+void slot_served(int slot) { slots[static_cast<std::size_t>(slot)]->served = true; }
+
+bool slot_failed(int slot) {
+  Slot& s = *slots[static_cast<std::size_t>(slot)];
+  if (s.served) return false;
+  given_up = true;
+  return true;
+}
+
+bool slots_in_use() { return !given_up; }
 
 void end_slots() {
   // Every slot's box is told first: they end side by side, not in turn.

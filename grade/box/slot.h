@@ -71,6 +71,15 @@ bool slot_begin(int slot, const BoxSpec& spec, const SlotTestParts& parts, std::
 // slot's box is ended, and made again for its next test); *said: what the
 // test or the slot's box said of a failure.
 bool slot_end(int slot, long long patience_ms, std::string* said);
+// After a box that ran in `slot` was finished: the slot's box serves.
+void slot_served(int slot);
+// After a box of `slot` failed: when the slot's box never served a box
+// (bubblewrap refuses what a kept box needs, say), slots are given up for
+// the rest of the grading and true is returned: the box is to run again
+// on its own. False: the failure is the box's.
+bool slot_failed(int slot);
+// Whether slots are still in use (no slot_failed gave them up).
+bool slots_in_use();
 // Ends every slot's box and removes its group. Before the run's groups go.
 void end_slots();
 // How many slot boxes this grading made.

@@ -555,6 +555,7 @@ TEST(Slot, NothingOfOneRunReachesTheNext) {
             "/left clean\n/run/left clean\nprocess clean\nshm clean\nqueue clean\n"
             "socket clean\nkey clean\nenvironment clean\nfolder clean\n");
   EXPECT_EQ(slot_boxes_made() - made, 1) << "both runs in the slot's one kept box";
+  EXPECT_TRUE(slots_in_use());
   // The detached process's CPU and memory were the first run's.
   EXPECT_LT(looked.cpu_us, 200'000);
   EXPECT_LT(looked.memory_kib, 16 * 1024);
@@ -613,6 +614,45 @@ TEST(Slot, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
   ASSERT_TRUE(run_box(setup, spec_of(1, "echo again", out3), &again, &error)) << error;
   EXPECT_EQ(said(out3), "again\n");
   EXPECT_EQ(slot_boxes_made() - made, 1) << "slot 1's box answered the moved box";
+  finish_sandbox();
+}
+
+// A bubblewrap that will not make a kept box (one that refuses to keep
+// capabilities, as a setuid one does): the run goes on in a box of its
+// own, and so does every later one.
+TEST(Slot, WhereNoKeptBoxCanBeMadeEachRunGetsItsOwn) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+  fs::path bwrap = scratch / "bwrap";
+  put(bwrap,
+      "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = --cap-add ] && "
+      "{ echo 'bwrap: --cap-add: not permitted' >&2; exit 1; }; done\nexec /usr/bin/bwrap \"$@\"\n");
+  fs::permissions(bwrap, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  BoxConfig config = box_config(scratch.path());
+  config.bwrap = bwrap.string();
+  SandboxSetup setup;
+  start_boxes(config, setup);
+  if (!setup.groups) GTEST_SKIP() << "no control groups here: every run gets a box of its own";
+  for (const char* word : {"first", "second"}) {
+    SCOPED_TRACE(word);
+    int out = memfd_create("out", MFD_CLOEXEC);
+    BoxSpec spec;
+    spec.limits = test_limits();
+    spec.stdout_fd = out;
+    spec.command = {"/bin/echo", word};
+    BoxResult r;
+    std::string error, said;
+    EXPECT_TRUE(run_box(setup, spec, &r, &error)) << error;
+    lseek(out, 0, SEEK_SET);
+    read_all(out, &said);
+    close(out);
+    EXPECT_EQ(said, std::string(word) + "\n");
+  }
+  EXPECT_FALSE(slots_in_use());
   finish_sandbox();
 }
 
