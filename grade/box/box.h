@@ -80,6 +80,9 @@ struct BoxInput {
   int fd;                // open for reading, positioned at the start
   std::string name;      // file name in the box
   int mode;              // permission bits it needs: 0755 for a program
+  // The program may write it: copied into the box by its supervisor, so
+  // its bytes count toward the box's memory and room for files.
+  bool copied = false;
 };
 
 struct BoxOutput {

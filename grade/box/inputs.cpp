@@ -84,6 +84,7 @@ std::string stage_copy(const std::string& stage, int fd, int mode, std::string* 
 int place_inputs(const SandboxSetup& setup, const BoxSpec& spec, PlacedInputs* placed,
                  std::string* error) {
   for (const BoxInput& in : spec.inputs) {
+    if (in.copied) continue;
     struct stat st;
     if (fstat(in.fd, &st) != 0) {
       *error = "unable to read an input's status: " + std::string(std::strerror(errno));

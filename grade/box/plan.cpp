@@ -114,8 +114,8 @@ std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usa
   }
   a.push_back("report=" + std::to_string(report));
   if (usage >= 0) a.push_back("usage=" + std::to_string(usage));
-  if (copy_inputs)
-    for (const BoxInput& in : spec.inputs) a.push_back(copy_word("in", in.fd, in.mode, in.name));
+  for (const BoxInput& in : spec.inputs)
+    if (copy_inputs || in.copied) a.push_back(copy_word("in", in.fd, in.mode, in.name));
   for (const BoxOutput& out : spec.outputs)
     a.push_back(copy_word(out.any_case ? "outcase" : "out", out.fd, out.max_bytes, out.name));
   if (!spec.log_name.empty()) a.push_back("log=" + spec.log_name);

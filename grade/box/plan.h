@@ -40,8 +40,8 @@ struct Plan {
 };
 
 // The supervisor's arguments after the program and SUPERVISOR_FLAG.
-// `copy_inputs`: the supervisor copies the inputs into the box (without the
-// sandbox; in it they are bound).
+// `copy_inputs`: the supervisor copies every input into the box (without
+// the sandbox; in it only those marked copied, the others are bound).
 std::vector<std::string> plan_arguments(const BoxSpec& spec, int report, int usage,
                                         bool copy_inputs);
 // Reads argv[first..]; nullptr, or what is wrong. Async-signal-safe enough

@@ -173,6 +173,8 @@ bool fill_request(const BoxSpec& spec, const SlotTestParts& t, Request* r, std::
     q.words.push_back("folder=" + b.host + ":" + b.box.substr(std::strlen("/box/")));
   // The plan names the descriptors as the test will hold them.
   BoxSpec named = spec;
+  for (BoxInput& in : named.inputs)
+    if (in.copied) in.fd = q.name(in.fd);
   for (BoxOutput& out : named.outputs) out.fd = q.name(out.fd);
   if (named.stdout_fd >= 0) named.stdout_fd = q.name(named.stdout_fd);
   if (named.stderr_fd >= 0) named.stderr_fd = q.name(named.stderr_fd);

@@ -35,7 +35,6 @@ constexpr std::int64_t EVALUATOR_FILE_BYTES = std::int64_t{16} << 20;
 constexpr std::int64_t EVALUATOR_OPEN_FILES = 64;
 constexpr std::int64_t EVALUATOR_TASKS = 16;
 constexpr char EVALUATOR_BOX_NAME[] = "evaluator";
-constexpr char RECORD_SUFFIX[] = ".in";
 
 Limits evaluator_limits() {
   return {EVALUATOR_CPU_MS, 2 * EVALUATOR_CPU_MS, EVALUATOR_MEMORY_BYTES, 0, EVALUATOR_FILE_BYTES,
@@ -111,11 +110,9 @@ int run_in_box(const Options& o, const std::string& folder, const std::vector<Te
     std::string stem = std::string(o.task->prefix) + TEST_CHARACTERS[t];
     for (const char* kind : {".STP", ".KI"}) {
       int fd = files.keep(open((folder + "/" + stem + kind).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-      // The box's inputs are read-only, and the evaluator opens its records
-      // for reading and writing: a record comes in under another name and
-      // is copied to its own in the box.
-      std::string name = stem + kind + (kind[1] == 'S' ? RECORD_SUFFIX : "");
-      if (fd >= 0) spec.inputs.push_back({fd, name, 0644});
+      // The evaluator opens its records for reading and writing: they are
+      // copied into the box, the outputs bound read-only.
+      if (fd >= 0) spec.inputs.push_back({fd, stem + kind, 0644, kind[1] == 'S'});
       else if (errno != ENOENT) {
         *error = "unable to open " + folder + "/" + stem + kind + ": " + std::strerror(errno);
         return -1;
@@ -144,10 +141,8 @@ int run_in_box(const Options& o, const std::string& folder, const std::vector<Te
   std::string tests_copy = test_copy(o.tests, test_set, error);
   if (tests_copy.empty()) return -1;
   spec.binds.push_back({tests_copy, std::string("/box/") + TEST_LINK, false});
-  spec.command = {"/bin/sh", "-c",
-                  std::string("for f in *") + RECORD_SUFFIX + "; do [ -e \"$f\" ] || continue; cat \"$f\" > \"${f%" +
-                      RECORD_SUFFIX + "}\" || exit 111; done; exec ./" + EVALUATOR_BOX_NAME + " \"$@\"",
-                  "evaluate", TEST_LINK, std::to_string(tests), std::to_string(limit_tenths)};
+  spec.command = {std::string("./") + EVALUATOR_BOX_NAME, TEST_LINK, std::to_string(tests),
+                  std::to_string(limit_tenths)};
   BoxResult r;
   if (!run_box(*evaluator_setup, spec, &r, error)) return -1;
   lseek(said, 0, SEEK_SET);
@@ -155,6 +150,11 @@ int run_in_box(const Options& o, const std::string& folder, const std::vector<Te
   // A report the evaluator did not write is no file, as without the box.
   for (std::size_t i = 0; i < reports.size(); ++i)
     if (i < r.output_bytes.size() && r.output_bytes[i] < 0) unlink((folder + "/" + reports[i]).c_str());
+  // The records did not fit the evaluator's box: nothing ran.
+  if (r.too_large) {
+    *console += "the runs' records do not fit the evaluator's box\n";
+    return 111;
+  }
   if (r.exec_error != 0) {
     *console += "could not start: " + std::string(std::strerror(r.exec_error)) + "\n";
     return 126;
