@@ -34,7 +34,9 @@ constexpr std::size_t SLOT_ERROR_CAPACITY = 600;
 
 struct Slot {
   std::atomic<bool> busy{false};
-  bool up = false;
+  // Read by other threads looking for an idle slot; the rest is its
+  // holder's alone.
+  std::atomic<bool> up{false};
   pid_t box = -1;        // bwrap
   int socket = -1;       // grade's end
   int errors = -1;       // what bwrap and the supervisor said
