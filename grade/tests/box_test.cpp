@@ -563,6 +563,35 @@ TEST(Slot, NothingOfOneRunReachesTheNext) {
   finish_sandbox();
 }
 
+// The program may signal the box's pid 1, its supervisor, which is the
+// same user: a SIGTERM must not end the box as grade's failure, in a kept
+// box nor in one of its own.
+TEST(Slot, TheProgramCannotStopItsSupervisor) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept box" : "box of its own");
+    BoxConfig config = box_config(scratch.path());
+    config.keep_slots = keep;
+    SandboxSetup setup;
+    start_boxes(config, setup);
+    int out = memfd_create("out", MFD_CLOEXEC);
+    BoxSpec spec;
+    spec.limits = test_limits();
+    spec.stdout_fd = out;
+    spec.command = {"/bin/sh", "-c", "kill -TERM 1; kill -HUP 1; kill -INT 1; sleep 0.2; echo ran on"};
+    BoxResult r;
+    std::string error, said;
+    EXPECT_TRUE(run_box(setup, spec, &r, &error)) << error;
+    lseek(out, 0, SEEK_SET);
+    read_all(out, &said);
+    close(out);
+    EXPECT_EQ(said, "ran on\n");
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
+    finish_sandbox();
+  }
+}
+
 // A box of a slot that is busy (an evaluation asks for slot 0 from any
 // worker) runs in another slot's kept box that is idle, and that slot's
 // box answers it: neither slot's box is made again.
