@@ -29,6 +29,14 @@ namespace {
 
 void put(const fs::path& p, const std::string& text) { testkit::write_file(p, text); }
 std::string got(const fs::path& p) { return testkit::read_file(p); }
+// What a box wrote to the memfd it was given, from its start; the memfd closed.
+std::string read_back(int fd) {
+  std::string text;
+  lseek(fd, 0, SEEK_SET);
+  read_all(fd, &text);
+  close(fd);
+  return text;
+}
 
 // A new group folder holds the control files of its hierarchy, as the
 // kernel's do: the hierarchy is the folder's first part below the root.
@@ -503,10 +511,7 @@ TEST(Inputs, AreBoundNotHeld) {
   std::string error;
   ASSERT_TRUE(run_box(setup, spec, &r, &error)) << error;
   close(input);
-  std::string said;
-  lseek(out, 0, SEEK_SET);
-  read_all(out, &said);
-  close(out);
+  std::string said = read_back(out);
   EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
   EXPECT_EQ(said, "268435456\nkept\n1K-blocks\n8192\n8192\n");
   if (r.in_group) {
@@ -533,11 +538,9 @@ TEST(Slot, NothingOfOneRunReachesTheNext) {
     spec.inputs = {{program, "left_behind", 0755}};
     spec.stdout_fd = out;
     spec.command = {"./left_behind", mode};
-    std::string error, said;
+    std::string error;
     EXPECT_TRUE(run_box(setup, spec, r, &error)) << error;
-    lseek(out, 0, SEEK_SET);
-    read_all(out, &said);
-    close(out);
+    std::string said = read_back(out);
     close(program);
     return said;
   };
@@ -581,11 +584,9 @@ TEST(Slot, TheProgramCannotStopItsSupervisor) {
     spec.stdout_fd = out;
     spec.command = {"/bin/sh", "-c", "kill -TERM 1; kill -HUP 1; kill -INT 1; sleep 0.2; echo ran on"};
     BoxResult r;
-    std::string error, said;
+    std::string error;
     EXPECT_TRUE(run_box(setup, spec, &r, &error)) << error;
-    lseek(out, 0, SEEK_SET);
-    read_all(out, &said);
-    close(out);
+    std::string said = read_back(out);
     EXPECT_EQ(said, "ran on\n");
     EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
     finish_sandbox();
@@ -612,13 +613,6 @@ TEST(Slot, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
     spec.command = {"/bin/sh", "-c", script};
     return spec;
   };
-  auto said = [](int out) {
-    std::string text;
-    lseek(out, 0, SEEK_SET);
-    read_all(out, &text);
-    close(out);
-    return text;
-  };
   std::string error;
   BoxResult first, busy, moved;
   int out1 = memfd_create("out", MFD_CLOEXEC), out0 = memfd_create("out", MFD_CLOEXEC),
@@ -634,14 +628,14 @@ TEST(Slot, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
   EXPECT_TRUE(run_box(setup, spec_of(0, "echo moved", out2), &moved, &moved_error)) << moved_error;
   holder.join();
   ASSERT_TRUE(ran) << error;
-  EXPECT_EQ(said(out1), "up\n");
-  EXPECT_EQ(said(out2), "moved\n");
-  EXPECT_EQ(said(out0), "slept\n");
+  EXPECT_EQ(read_back(out1), "up\n");
+  EXPECT_EQ(read_back(out2), "moved\n");
+  EXPECT_EQ(read_back(out0), "slept\n");
   EXPECT_EQ(slot_boxes_made() - made, 1) << "slot 0's box made, slot 1's kept";
   BoxResult again;
   int out3 = memfd_create("out", MFD_CLOEXEC);
   ASSERT_TRUE(run_box(setup, spec_of(1, "echo again", out3), &again, &error)) << error;
-  EXPECT_EQ(said(out3), "again\n");
+  EXPECT_EQ(read_back(out3), "again\n");
   EXPECT_EQ(slot_boxes_made() - made, 1) << "slot 1's box answered the moved box";
   finish_sandbox();
 }
@@ -674,11 +668,9 @@ TEST(Slot, WhereNoKeptBoxCanBeMadeEachRunGetsItsOwn) {
     spec.stdout_fd = out;
     spec.command = {"/bin/echo", word};
     BoxResult r;
-    std::string error, said;
+    std::string error;
     EXPECT_TRUE(run_box(setup, spec, &r, &error)) << error;
-    lseek(out, 0, SEEK_SET);
-    read_all(out, &said);
-    close(out);
+    std::string said = read_back(out);
     EXPECT_EQ(said, std::string(word) + "\n");
   }
   EXPECT_FALSE(slots_in_use());
@@ -813,10 +805,7 @@ TEST(Binds, HostFoldersAreSeenReadOnlyOrWritable) {
   BoxResult r;
   std::string error;
   ASSERT_TRUE(run_box(setup, spec, &r, &error)) << error;
-  std::string said;
-  lseek(out, 0, SEEK_SET);
-  read_all(out, &said);
-  close(out);
+  std::string said = read_back(out);
   EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
   EXPECT_EQ(said, "from the host\n");
   EXPECT_FALSE(fs::exists(given / "refused"));
