@@ -32,7 +32,6 @@ namespace {
 constexpr int BOX_SPARE_MS = 15000;
 // How often the peak memory is sampled where the kernel keeps no peak.
 constexpr int SAMPLE_MS = 20;
-constexpr std::size_t BOX_ERROR_CAPACITY = 600;
 // The box's own processes beside the program's: bwrap's and the supervisor.
 constexpr std::int64_t BOX_OWN_TASKS = 2;
 
@@ -284,14 +283,6 @@ void add_group_figures(const GroupStats& g, BoxResult* r) {
   r->pids_peak = g.pids_peak;
 }
 
-std::string said_by_box(int errors) {
-  std::string said;
-  lseek(errors, 0, SEEK_SET);
-  read_all(errors, &said, BOX_ERROR_CAPACITY);
-  while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
-  return said;
-}
-
 // After the box: its figures, its group and folder gone.
 bool finish_box(const BoxSpec& spec, Box& box, Waited waited, const std::string& text,
                 GroupStats stats, BoxResult* result, std::string* error) {
@@ -329,6 +320,15 @@ bool finish_box(const BoxSpec& spec, Box& box, Waited waited, const std::string&
 }
 
 }  // namespace
+
+std::string said_by_box(int errors) {
+  std::string said;
+  if (errors < 0) return said;
+  lseek(errors, 0, SEEK_SET);
+  read_all(errors, &said, BOX_ERROR_CAPACITY);
+  while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+  return said;
+}
 
 // Between fork and exec: into the group first (the box's every process is
 // counted), then a keyring of its own, then the core, then the user.

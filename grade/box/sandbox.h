@@ -63,5 +63,9 @@ int prepare_box_child(const void* context, bool in_cgroup);
 // staging folder, then the slot's supervisor's `command`.
 std::vector<std::string> slot_bwrap_arguments(const SandboxSetup& setup,
                                               const std::vector<std::string>& command);
+// What bwrap and a box's supervisor said on the memfd that was their
+// standard error, at most BOX_ERROR_CAPACITY bytes, trailing blanks cut.
+constexpr std::size_t BOX_ERROR_CAPACITY = 600;
+std::string said_by_box(int errors);
 // A fresh number for a box's control group.
 int next_box_serial();

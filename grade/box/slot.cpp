@@ -30,7 +30,6 @@ constexpr std::int64_t SLOT_OWN_TASKS = 2;
 constexpr std::int64_t SLOT_MEMORY_BYTES = std::int64_t{64} << 20;
 // How long a slot's box that was asked to end may take before it is killed.
 constexpr int SLOT_END_MS = 2000;
-constexpr std::size_t SLOT_ERROR_CAPACITY = 600;
 
 struct Slot {
   std::atomic<bool> busy{false};
@@ -54,15 +53,6 @@ std::atomic<bool> given_up{false};
 
 void fail(std::string* error, const std::string& what, int e) {
   *error = what + ": " + std::strerror(e);
-}
-
-std::string said_by(int errors) {
-  std::string said;
-  if (errors < 0) return said;
-  lseek(errors, 0, SEEK_SET);
-  read_all(errors, &said, SLOT_ERROR_CAPACITY);
-  while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
-  return said;
 }
 
 // Waits up to `ms` for the slot's box to end by itself; then ends it.
@@ -289,7 +279,7 @@ bool slot_begin(int slot, const BoxSpec& spec, const SlotTestParts& parts, std::
   }
   int e = send_request(s.socket, r.q);
   if (e) {
-    std::string box = said_by(s.errors);
+    std::string box = said_by_box(s.errors);
     end_slot(s, 0);
     fail(error, "unable to start the test in its slot" + (box.empty() ? std::string() : " (" + box + ")"), e);
     s.busy = false;
@@ -309,7 +299,7 @@ bool slot_end(int slot, long long patience_ms, std::string* said) {
   bool answered = got > 0 && slot_answer_parse(std::string(answer, static_cast<std::size_t>(got)),
                                                &status, said);
   if (!answered) {
-    std::string box = said_by(s.errors);
+    std::string box = said_by_box(s.errors);
     end_slot(s, 0);
     *said = ready == 0 ? "the slot's box did not answer"
                        : "the slot's box ended" + (box.empty() ? std::string() : ": " + box);
