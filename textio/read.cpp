@@ -153,8 +153,9 @@ static std::int32_t convert_token(const char* bytes, std::uint16_t length) {
 // The usual number of a line: blanks, then one to seven decimal digits
 // followed, inside the buffer, by a blank or the mark. The eight bytes from
 // the first digit are looked at as one word, so the digits are found and
-// converted without a step per byte; fewer than eight bytes left in the
-// buffer go the general way. On success *at is past the digits, and past a
+// converted without a step per byte; the word may reach past the end of the
+// buffer's bytes (into its room behind them), but the byte that ends the
+// digits must lie before it. On success *at is past the digits, and past a
 // space after them (a CR or the mark stays, as every other read wants it);
 // on failure past the blanks only,
 // and the general way decides. The caller keeps the place in `at` and gives
@@ -162,7 +163,7 @@ static std::int32_t convert_token(const char* bytes, std::uint16_t length) {
 static inline bool take_short_decimal(const std::uint8_t*& at, const std::uint8_t* end,
                                       std::int32_t* value) {
   while (at < end && is_blank(*at)) at++;
-  if (end - at < 8) return false;
+  const std::ptrdiff_t left = end - at;
   std::uint64_t word;
   std::memcpy(&word, at, sizeof word);  // the first byte is the lowest
   // A byte is a digit when its high half is 3 and adding 6 leaves it 3. The
@@ -173,8 +174,9 @@ static inline bool take_short_decimal(const std::uint8_t*& at, const std::uint8_
   const std::uint64_t not_digits = halves ^ (0x33 * EVERY_BYTE);
   if (not_digits == 0) return false;  // eight digits or more
   const unsigned digits = static_cast<unsigned>(__builtin_ctzll(not_digits)) / 8;
+  if (digits == 0 || digits >= left) return false;
   const std::uint8_t after = at[digits];
-  if (digits == 0 || after > BLANK) return false;
+  if (after > BLANK) return false;
   *value = decimal_word_value(word << (64 - 8 * digits), digits);
   at += digits + (after == BLANK);
   return true;
@@ -202,18 +204,89 @@ static inline unsigned digit_bits(const std::uint8_t* at) {
   const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets)));
 }
+
+// Bit k set when byte k of the 16 at `at` is a blank other than CR (a byte
+// up to 20h but CR and the mark).
+static inline unsigned blank_bits(const std::uint8_t* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i blank = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(BLANK)), bytes);
+  const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(CARRIAGE_RETURN)),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(END_OF_FILE_MARK)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(stops, blank)));
+}
 #endif
+
+// Whether the bytes from `at` to `end`, at most CARRY_CAPACITY, are cut
+// short by the end of the buffer's bytes so that the reading must fetch
+// before it decides anything: a fetch there then comes where the byte-wise
+// reading would make it, and nothing it would have done before it is left
+// undone. A number (`at` past its blanks) is cut when all the bytes left are
+// digits. A line, from its first byte, is cut when it has no CR and no mark
+// and only digits and blanks, none of them a run of ten digits or more,
+// which could be a number out of range: every number of it is then whole
+// and valid or needs the fetch, and its line end needs it anyway.
+static inline bool number_is_cut(const std::uint8_t* at, const std::uint8_t* end) {
+#if defined(__SSE2__)
+  const std::ptrdiff_t left = end - at;
+  if (left > CARRY_CAPACITY) return false;
+  const unsigned kept = (1u << left) - 1;
+  return (digit_bits(at) & kept) == kept;
+#else
+  (void)at;
+  (void)end;
+  return false;
+#endif
+}
+
+static inline bool line_is_cut(const std::uint8_t* at, const std::uint8_t* end) {
+#if defined(__SSE2__)
+  const std::ptrdiff_t left = end - at;
+  if (left > CARRY_CAPACITY) return false;
+  const unsigned kept = (1u << left) - 1;
+  const unsigned digits = digit_bits(at) & kept;
+  if (((digits | blank_bits(at)) & kept) != kept) return false;
+  const unsigned runs_of_2 = digits & (digits >> 1);
+  const unsigned runs_of_4 = runs_of_2 & (runs_of_2 >> 2);
+  const unsigned runs_of_8 = runs_of_4 & (runs_of_4 >> 4);
+  return (runs_of_8 & (runs_of_2 >> 8)) == 0;
+#else
+  (void)at;
+  (void)end;
+  return false;
+#endif
+}
+
+// Keeps the bytes from `at` to the end of the buffer's bytes (at most
+// CARRY_CAPACITY, cut short as above) at the start of the buffer and fetches
+// the next block behind them, so the line or number lies whole in the
+// buffer. A fetch that fails sets the latch and leaves the buffer empty, as
+// the byte-wise reading leaves it, which has taken those bytes by then.
+static void keep_and_refill(TextFile& file, const std::uint8_t* at) {
+  const auto kept = static_cast<std::uint16_t>(file.buffer + file.count - at);
+  std::uint8_t bytes[CARRY_CAPACITY];
+  std::memcpy(bytes, at, CARRY_CAPACITY);  // the buffer's room lets 16 be copied
+  std::memcpy(file.buffer, bytes, CARRY_CAPACITY);
+  file.position = 0;
+  std::uint16_t count = 0;
+  const std::uint16_t error = platform_read(file.handle, file.buffer + kept, BUFFER_CAPACITY, &count);
+  file.count = static_cast<std::uint16_t>(kept + count);
+  if (error != 0) {
+    set_latch(error);
+    file.count = 0;
+  }
+  if (count == 0) file.at_end = true;
+}
 
 // Two usual numbers at once, as two take_short_decimal calls would take
 // them: blanks, one to seven digits, one space, one to seven digits and a
-// blank or the mark, all within 16 bytes of the buffer. The digits of both
-// are found by one 16-byte compare. On failure *at is past the blanks only,
-// and the one-number way decides.
+// blank or the mark, all within 16 bytes and before the end of the buffer's
+// bytes. The digits of both are found by one 16-byte compare. On failure
+// *at is past the blanks only, and the one-number way decides.
 static inline bool take_two_decimals(const std::uint8_t*& at, const std::uint8_t* end,
                                      std::int32_t* values) {
 #if defined(__SSE2__)
   while (at < end && is_blank(*at)) at++;
-  if (end - at < 16) return false;
+  const std::ptrdiff_t left = end - at;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
   const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets);
@@ -224,7 +297,7 @@ static inline bool take_two_decimals(const std::uint8_t*& at, const std::uint8_t
   const unsigned second_start = first + 1;
   const auto second = static_cast<unsigned>(__builtin_ctz(not_digits >> second_start));
   const unsigned after_at = second_start + second;
-  if (second == 0 || second > 7 || after_at >= 16) return false;
+  if (second == 0 || second > 7 || after_at >= left) return false;
   const std::uint8_t after = at[after_at];
   if (after > BLANK) return false;
   std::uint64_t word;
@@ -244,20 +317,20 @@ static inline bool take_two_decimals(const std::uint8_t*& at, const std::uint8_t
 
 // The usual line of two numbers, taken as two read_number calls and a
 // read_line_end take it: one to eight digits, one space, one to eight
-// digits, CR LF, all within 16 bytes of the buffer from `at` (the line's
-// first byte). One 16-byte compare finds the digits of both, and each
-// number is one word of the buffer, the eight bytes up to its last digit.
-// On success *at is past the LF.
+// digits, CR LF, all within 16 bytes from `at` (the line's first byte) and
+// before the end of the buffer's bytes. One 16-byte compare finds the
+// digits of both, and each number is one word of the buffer, the eight
+// bytes up to its last digit. On success *at is past the LF.
 static inline bool take_line_of_two(const std::uint8_t*& at, const std::uint8_t* end, std::int32_t* values) {
 #if defined(__SSE2__)
-  if (end - at < 16) return false;
+  const std::ptrdiff_t left = end - at;
   const unsigned not_digits = ~digit_bits(at);
   const auto first = static_cast<unsigned>(__builtin_ctz(not_digits | 0x10000u));
   if (first - 1 >= WORD_DIGITS || at[first] != BLANK) return false;
   const unsigned second_start = first + 1;
   const auto second = static_cast<unsigned>(__builtin_ctz((not_digits >> second_start) | 0x10000u));
   const unsigned line_end = second_start + second;
-  if (second - 1 >= WORD_DIGITS || line_end > 14) return false;
+  if (second - 1 >= WORD_DIGITS || line_end > 14 || line_end + 2 > left) return false;
   std::uint16_t cr_lf;
   std::memcpy(&cr_lf, at + line_end, sizeof cr_lf);
   if (cr_lf != (CARRIAGE_RETURN | LINE_FEED << 8)) return false;
@@ -306,6 +379,12 @@ std::int32_t read_number(TextFile& file) {
       i++;
       continue;
     }
+    if (!file.at_end && number_is_cut(at, end_of(file))) {
+      keep_and_refill(file, at);
+      at = place_of(file);
+      if (latch_value() != 0) return i;
+      continue;
+    }
     move_to(file, at);
     values[i] = read_number_slowly(file);
     if (latch_value() != 0) return i;
@@ -329,10 +408,16 @@ std::uint16_t read_lines(TextFile& file, std::int32_t* values, std::uint16_t per
     for (; done < lines; done++) {
       if (per_line == 2) {  // the usual lines one after another, the place in a register
         const std::uint8_t* at = place_of(file);
-        const std::uint8_t* const end = end_of(file);
-        while (done < lines && take_line_of_two(at, end, values + done * 2)) done++;
+        for (;;) {
+          const std::uint8_t* const end = end_of(file);
+          while (done < lines && take_line_of_two(at, end, values + done * 2)) done++;
+          if (done == lines || file.at_end || !line_is_cut(at, end)) break;
+          keep_and_refill(file, at);
+          at = place_of(file);
+          if (latch_value() != 0) break;
+        }
         move_to(file, at);
-        if (done == lines) break;
+        if (done == lines || latch_value() != 0) break;
       }
       if (take_numbers(file, values + done * per_line, per_line) != per_line) break;
       // The usual line end, CR LF inside the buffer, without the general loop.

@@ -43,6 +43,12 @@
 constexpr std::uint16_t TEXT_CAPACITY = 255;    // bytes of a Text
 constexpr std::uint16_t NAME_CAPACITY = 79;     // bytes of a file name used
 constexpr std::uint16_t BUFFER_CAPACITY = 128;  // bytes of a TextFile buffer
+// Room around the 128 bytes of a block: the numbers of a block are read in
+// 16-byte looks, so up to 16 bytes of a line that the block end cuts are
+// kept before the next block, and a look near the end may see 16 bytes past
+// it, which it does not take.
+constexpr std::uint16_t CARRY_CAPACITY = 16;
+constexpr std::uint16_t LOOK_CAPACITY = 16;
 constexpr std::uint16_t TOKEN_CAPACITY = 32;    // bytes of one number token
 
 constexpr std::uint16_t ERROR_FILE_NOT_FOUND = 2;
@@ -83,8 +89,8 @@ struct TextFile {
   bool device;                    // written out after every write operation
   bool at_end;                    // reading: a fetch delivered nothing
   std::uint16_t position;         // next byte of buffer
-  std::uint16_t count;            // reading: valid bytes in buffer
-  std::uint8_t buffer[BUFFER_CAPACITY];
+  std::uint16_t count;            // reading: valid bytes in buffer, a block and what was kept before it
+  std::uint8_t buffer[CARRY_CAPACITY + BUFFER_CAPACITY + LOOK_CAPACITY];
 };
 
 // Standard output, open for writing from the start of the program. Its

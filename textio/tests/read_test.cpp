@@ -367,5 +367,41 @@ TEST_F(ReadFile, LinesOfTwoAtEveryPlaceOfTheBuffer) {
   }
 }
 
+// A fetch that fails under whatever the block end cuts: block reads fetch
+// where the single calls fetch, so they stop at the same line or number with
+// the same latch and leave the same place. A number that is whole before the
+// block end, but out of range or malformed, sets its own latch before any
+// fetch.
+TEST_F(ReadFile, FailedFetchAtTheBlockEndAsInTheSingleCalls) {
+  static int fetches_of[64];  // by descriptor, counted from its open
+  platform_calls.open = [](const char* path, int flags, mode_t mode) {
+    const int handle = platform_system_calls.open(path, flags, mode);
+    if (handle >= 0 && handle < 64) fetches_of[handle] = 0;
+    return handle;
+  };
+  platform_calls.read = [](int handle, void* buffer, std::size_t count) -> ssize_t {
+    if (handle >= 0 && handle < 64 && ++fetches_of[handle] == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return platform_system_calls.read(handle, buffer, count);
+  };
+  const char* const lines[] = {"12 34\r\n", "12345678 1\r\n", "5 3 9\r\n", "1234567890 1\r\n",
+                               "99999999999 1\r\n", "7 x\r\n", "7\r\n8 9\r\n", "7 \x1A 8\r\n"};
+  for (int place = 110; place <= 128; ++place) {
+    for (const char* line : lines) {
+      for (const bool by_lines : {true, false}) {
+        SCOPED_TRACE(std::to_string(place) + " bytes, then \"" + line + "\"" + (by_lines ? " by lines" : ""));
+        std::string text;
+        while (text.size() + 6 <= static_cast<std::size_t>(place)) text += "11 2\r\n";
+        text += std::string(static_cast<std::size_t>(place) - text.size(), ' ');
+        text += line;
+        text += "4 2\r\n";
+        expect_block_read_is_single_calls(text, by_lines, 2, 30);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace textio_test
