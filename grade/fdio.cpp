@@ -2,8 +2,10 @@
 // and a short write; every whole-descriptor and whole-file read and write of
 // grade is here.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "fdio.h"
@@ -51,4 +53,16 @@ bool write_whole(const std::string& path, const std::string& bytes) {
   if (fd >= 0 && close(fd) != 0 && !e) e = errno;
   errno = e;
   return e == 0;
+}
+
+void reserve_descriptors() {
+  constexpr rlim_t most = 65536;
+  struct rlimit r;
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur < 2) return;
+  rlim_t highest = std::min(r.rlim_cur, most) - 1;
+  int fd = open("/", O_PATH | O_CLOEXEC);
+  if (fd < 0) return;
+  int far = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+  if (far >= 0) close(far);
+  close(fd);
 }

@@ -18,3 +18,11 @@ int write_all(int fd, const void* data, std::size_t size);
 std::string read_whole(const std::string& path, bool* ok = nullptr);
 // Creates or truncates the file with `bytes`; false with errno when it fails.
 bool write_whole(const std::string& path, const std::string& bytes);
+
+// Grows this process's descriptor table to what the open-file limit allows
+// (at most 65536), while only one thread shares it. The kernel grows a table that threads share
+// only after a full RCU grace period, and every thread that opens a
+// descriptor meanwhile waits for it: at 15 slots that cost a grading a
+// tenth of its time. A table never shrinks, so one call before the threads
+// start spares all of that. A failure only leaves the table as it was.
+void reserve_descriptors();

@@ -1,7 +1,9 @@
 // The runs of a grading: every test of every compiled submission that the
 // plan says, on --jobs slots; the slot that runs a submission's last test
-// finishes it, so that the results files grow while the grading runs.
+// finishes it, and the results files grow while the grading runs.
 #include <atomic>
+#include <chrono>
+#include <mutex>
 
 #include "fail.h"
 #include "interrupt.h"
@@ -34,11 +36,29 @@ struct FinishFailure {
   RunError error;
 };
 
-// Finishes submission i, then writes the results files again (marked
-// partial) for those finished so far.
-bool finish_now(Grading& g, std::size_t i, RunError* error) {
-  if (!finish_submission(g, i, error)) return false;
-  std::lock_guard<std::mutex> hold(g.results_lock);
+// The results files of the submissions finished so far are written again
+// (marked partial) while the grading runs, for whoever watches it: by one
+// slot at a time, at most once a RESULTS_PAUSE, while the others run on.
+// Rewritten after every submission under a lock that every slot waited on,
+// they took a tenth of a grading at 15 slots. What a pause held back, the
+// next run that ends writes; the end of the grading writes them whole.
+constexpr auto RESULTS_PAUSE = std::chrono::milliseconds(500);
+
+struct PartialResults {
+  std::atomic<bool> behind{false};             // a submission finished since the last write
+  std::chrono::steady_clock::time_point last;  // of the last write; none yet: the epoch
+  bool written = false;
+};
+
+bool write_partial(Grading& g, PartialResults& p, RunError* error) {
+  if (!p.behind) return true;
+  std::unique_lock<std::mutex> hold(g.results_lock, std::try_to_lock);
+  if (!hold.owns_lock()) return true;
+  auto now = std::chrono::steady_clock::now();
+  if (p.written && now - p.last < RESULTS_PAUSE) return true;
+  p.behind = false;
+  p.written = true;
+  p.last = now;
   ReportError failure;
   Results results;
   if (load_results(g.options.out, &results, &failure) && write_results(g.options.out, results, &failure))
@@ -48,14 +68,24 @@ bool finish_now(Grading& g, std::size_t i, RunError* error) {
   return false;
 }
 
+// Finishes submission i; `more`: runs are still to come, so that the results
+// files of what finished are worth writing before the end.
+bool finish_now(Grading& g, std::size_t i, PartialResults& p, bool more, RunError* error) {
+  if (!finish_submission(g, i, error)) return false;
+  p.behind = true;
+  return !more || write_partial(g, p, error);
+}
+
 }  // namespace
 
 bool run_step(Grading& g, RunError* error) {
   const Options& o = g.options;
+  std::vector<Job> jobs = planned_jobs(g);
+  PartialResults partial;
   // Every run of these is kept: only their evaluation is redone.
   for (std::size_t i = 0; i < g.subs.size(); ++i)
-    if (g.plan.evaluate_only[i] && !finish_now(g, i, error)) return false;
-  std::vector<Job> jobs = planned_jobs(g);
+    if (g.plan.evaluate_only[i] && !finish_now(g, i, partial, !jobs.empty(), error)) return false;
+  std::atomic<std::size_t> runs_left{jobs.size()};
   g.progress.total = jobs.size();
   std::vector<std::atomic<std::size_t>> finished(g.subs.size());
   for (std::size_t i = 0; i < g.subs.size(); ++i) finished[i] = g.plan.kept_runs[i];
@@ -72,15 +102,16 @@ bool run_step(Grading& g, RunError* error) {
     bool stopped = false;
     RunError run_error;
     bool ran = run_test(o, g.setup, s, t, slot, &record, &stopped, &run_error);
+    bool more = --runs_left > 0;
+    RunError e;
     // An interrupted run left no files: its test is not done.
-    if (ran && !stopped && ++finished[jobs[j].submission] == g.tests.size() && !interrupted()) {
-      RunError e;
-      if (!finish_now(g, jobs[j].submission, &e)) {
-        std::lock_guard<std::mutex> hold(finishing.lock);
-        if (!finishing.failed) finishing.error = e;
-        finishing.failed = true;
-        return e.message;
-      }
+    bool finishes = ran && !stopped && ++finished[jobs[j].submission] == g.tests.size() && !interrupted();
+    if (finishes ? !finish_now(g, jobs[j].submission, partial, more, &e)
+                 : more && !write_partial(g, partial, &e)) {
+      std::lock_guard<std::mutex> hold(finishing.lock);
+      if (!finishing.failed) finishing.error = e;
+      finishing.failed = true;
+      return e.message;
     }
     {
       std::lock_guard<std::mutex> hold(g.progress.lock);

@@ -47,7 +47,7 @@ struct Grading {
   std::vector<std::size_t> finished;  // per submission, the tests run
   std::string full_failure;         // the failure of a full output folder; "" while it is not full
   std::string full;                 // the message grade then ends with
-  std::mutex results_lock;          // the results files, rewritten as submissions finish
+  std::mutex results_lock;          // the results files: one writer at a time while runs go on
 };
 
 // Ends grade with the exit code of the error's kind and its message

@@ -35,11 +35,15 @@ int fill_cpuset(const std::string& parent, const std::string& dir, int core, std
 
 // The memory bound of a group: memory, memory and swap alike (where swap is
 // accounted), and the socket buffers, which v1 charges to no group unless
-// their own limit is set.
+// their own limit is set. The kernel keeps memory's limit at most memory
+// and swap's: a limit that grows (a folder reused for a larger box) is
+// raised there first.
 int limit_memory(const std::string& dir, std::int64_t bytes, std::string* error) {
   std::string value = std::to_string(bytes);
-  int e = cg_write(dir, "memory.limit_in_bytes", value, error);
-  if (!e) e = cg_write(dir, "?memory.memsw.limit_in_bytes", value, error);
+  bool grows = std::strtoll(cg_read(dir, "memory.limit_in_bytes").c_str(), nullptr, 10) < bytes;
+  int e = grows ? cg_write(dir, "?memory.memsw.limit_in_bytes", value, error) : 0;
+  if (!e) e = cg_write(dir, "memory.limit_in_bytes", value, error);
+  if (!e && !grows) e = cg_write(dir, "?memory.memsw.limit_in_bytes", value, error);
   if (!e) e = cg_write(dir, "?memory.kmem.tcp.limit_in_bytes", value, error);
   return e;
 }
@@ -181,24 +185,51 @@ int frozen_kill(const BoxGroup& g) {
 
 int kill(const BoxGroup& g) { return cg_kill_until_empty(g, g.dir[g.memory], frozen_kill); }
 
-// Between two boxes the group is empty. The kernel resets neither the
-// peaks of memory and tasks nor the OOM kills, and the last box's page
-// cache stays charged where it was read (dropping it takes tens of
-// milliseconds): the group's own folders are made again, the cheapest way
-// to counters of the box alone. The CPU it shares goes on counting: the
+// What the last box of a group may leave charged to it for the next to
+// start from: above it (page cache it read, say) the folder is made again.
+// Below it is the kernel's own per-CPU charge batch, which the next box's
+// first charges use up, so its peak reads as in a new folder.
+constexpr std::int64_t REUSE_LEFT_BYTES = std::int64_t{1} << 20;
+
+// The kernel resets memory's peaks and failure counts, not its OOM kills,
+// which the baseline holds.
+int reset_memory(const std::string& dir, GroupStats* baseline, std::string* error) {
+  for (const char* file : {"memory.max_usage_in_bytes", "memory.failcnt",
+                           "?memory.memsw.max_usage_in_bytes", "?memory.memsw.failcnt"})
+    if (int e = cg_write(dir, file, "0", error)) return e;
+  std::int64_t kills = cg_key(cg_read(dir, "memory.oom_control"), "oom_kill");
+  baseline->oom_kills = kills < 0 ? 0 : kills;
+  return 0;
+}
+
+int remake(const std::string& dir, std::string* error) {
+  std::size_t slash = dir.rfind('/');
+  if (int e = cg_rmdir(dir.c_str())) {
+    *error = "cannot remove the control group " + dir + ": " + std::strerror(e);
+    return e;
+  }
+  return cg_make(dir.substr(0, slash), dir.substr(slash + 1), error);
+}
+
+// Between two boxes the group is empty. Its memory folder is reset where
+// the last box left next to nothing charged to it, else made again; so is
+// its tasks folder, whose peak the kernel never resets. Every mkdir and
+// rmdir of a group takes the kernel's global group lock, which at 15 slots
+// was most of a grading's wait. The CPU it shares goes on counting: the
 // baseline holds it.
 int reuse(const BoxGroup& g, const GroupLimits& limits, GroupStats* baseline, std::string* error) {
-  for (int i : {g.memory, g.pids}) {
-    if (i < 0 || cg_shared(g, i)) continue;
-    std::string dir = g.dir[i];
-    std::size_t slash = dir.rfind('/');
-    if (int e = cg_rmdir(dir.c_str())) {
-      *error = "cannot remove the control group " + dir + ": " + std::strerror(e);
-      return e;
-    }
-    if (int e = cg_make(dir.substr(0, slash), dir.substr(slash + 1), error)) return e;
-  }
   *baseline = GroupStats{};
+  if (g.memory >= 0 && !cg_shared(g, g.memory)) {
+    std::string dir = g.dir[g.memory];
+    char* end;
+    std::string used = cg_read(dir, "memory.usage_in_bytes");
+    long long left = std::strtoll(used.c_str(), &end, 10);
+    int e = end != used.c_str() && left <= REUSE_LEFT_BYTES ? reset_memory(dir, baseline, error)
+                                                             : remake(dir, error);
+    if (e) return e;
+  }
+  if (g.pids >= 0 && !cg_shared(g, g.pids))
+    if (int e = remake(g.dir[g.pids], error)) return e;
   baseline->cpu_us = usage_us(cg_read(g.dir[g.cpuacct], "cpuacct.usage").c_str());
   if (baseline->cpu_us < 0) baseline->cpu_us = 0;
   return box_limits(g, limits, error);

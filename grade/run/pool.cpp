@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "fdio.h"
+
 std::string run_pool(int slots, std::size_t count, AfterFailure after,
                      const std::function<bool()>& keep_taking,
                      const std::function<std::string(int slot, std::size_t job)>& job) {
@@ -21,6 +23,7 @@ std::string run_pool(int slots, std::size_t count, AfterFailure after,
       if (!failed.exchange(true)) failure = error;
     }
   };
+  if (slots > 1) reserve_descriptors();
   std::vector<std::thread> threads;
   for (int slot = 1; slot < slots && static_cast<std::size_t>(slot) < count; ++slot)
     threads.emplace_back(worker, slot);

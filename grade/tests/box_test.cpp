@@ -47,7 +47,7 @@ int fake_mkdir(const char* path, mode_t mode) {
   std::string h = rel.substr(0, rel.find('/'));
   std::vector<const char*> files = {"cgroup.procs", "tasks"};
   if (h == "memory")
-    files.insert(files.end(), {"memory.limit_in_bytes", "memory.max_usage_in_bytes",
+    files.insert(files.end(), {"memory.limit_in_bytes", "memory.usage_in_bytes", "memory.max_usage_in_bytes",
                                "memory.failcnt", "memory.oom_control", "memory.swappiness",
                                "memory.kmem.tcp.limit_in_bytes"});
   if (h == "pids") files.push_back("pids.max");
@@ -163,27 +163,41 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
   kernel.join();
   EXPECT_EQ(got(freezer / name / "box-7" / "freezer.state"), "THAWED");
 
-  // Emptied, the group serves another box: memory and pids made again
-  // (the kernel resets neither their peaks nor the OOM kills), the next
-  // box's limits and core, the CPU counted on from a baseline.
+  // Emptied, the group serves another box: the next box's limits and core,
+  // the CPU counted on from a baseline. Memory is reset where the last box
+  // left next to nothing charged (the kernel resets the peak and failures,
+  // the OOM kills are counted on from the baseline), else made again, as
+  // pids always is (its peak is never reset).
   const GroupLimits next = {32 << 20, 16, 5, true, {"8:0"}, IoBound{}};
-  // The fake's files keep what is not written over; the kernel's take a
-  // write whole.
-  put(cpuset / name / "box-7" / "cpuset.cpus", "");
-  put(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage", "1000000000\n");
-  GroupStats baseline;
-  ASSERT_EQ(cg_reuse(g, next, &baseline, &error), 0) << error;
-  EXPECT_EQ(got(memory / "memory.max_usage_in_bytes"), "");
-  EXPECT_EQ(got(memory / "memory.oom_control"), "");
-  EXPECT_EQ(got(memory / "memory.limit_in_bytes"), "33554432");
-  EXPECT_EQ(got(pids / name / "box-7" / "pids.max"), "16");
-  EXPECT_EQ(got(cpuset / name / "box-7" / "cpuset.cpus"), "5");
-  put(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage", "1250000000\n");
-  cg_stats(g, &s);
-  cg_since(baseline, &s);
-  EXPECT_EQ(s.cpu_us, 250000);
-  EXPECT_EQ(s.oom_kills, 0);
-
+  struct Reuse {
+    const char* left;       // memory.usage_in_bytes of the emptied group
+    bool remade;
+  } reuses[] = {{"262144\n", false}, {"8388608\n", true}};
+  for (const Reuse& c : reuses) {
+    SCOPED_TRACE(c.left);
+    put(memory / "memory.usage_in_bytes", c.left);
+    put(memory / "memory.oom_control", "oom_kill_disable 0\nunder_oom 0\noom_kill 1\n");
+    // The fake's files keep what is not written over; the kernel's take a
+    // write whole.
+    put(memory / "memory.max_usage_in_bytes", "");
+    put(memory / "memory.failcnt", "");
+    put(cpuset / name / "box-7" / "cpuset.cpus", "");
+    put(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage", "1000000000\n");
+    put(pids / name / "box-7" / "pids.max", "64");
+    GroupStats baseline;
+    ASSERT_EQ(cg_reuse(g, next, &baseline, &error), 0) << error;
+    EXPECT_EQ(got(memory / "memory.max_usage_in_bytes"), c.remade ? "" : "0");
+    EXPECT_EQ(got(memory / "memory.failcnt"), c.remade ? "" : "0");
+    EXPECT_EQ(got(memory / "memory.limit_in_bytes"), "33554432");
+    EXPECT_EQ(got(pids / name / "box-7" / "pids.max"), "16");
+    EXPECT_EQ(got(cpuset / name / "box-7" / "cpuset.cpus"), "5");
+    put(fs::path(l.v1[V1_CPUACCT]) / name / "box-7" / "cpuacct.usage", "1250000000\n");
+    cg_stats(g, &s);
+    cg_since(baseline, &s);
+    EXPECT_EQ(s.cpu_us, 250000);
+    EXPECT_EQ(s.oom_kills, 0);
+    EXPECT_FALSE(s.limit_hit);
+  }
   // The group of a slot's boxes beside the slot's own: a memory folder of
   // its own, which alone its boxes join, and the slot's other folders,
   // which it neither removes nor reads a peak from.
