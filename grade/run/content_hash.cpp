@@ -2,19 +2,22 @@
 // test set, a submission's source and an evaluator by what they hold, so
 // that a cache or a resumed run can tell whether anything changed.
 #include <nettle/sha2.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "fail.h"
 #include "fdio.h"
 #include "run/run.h"
 
-std::string content_hash(const std::string& bytes) {
-  sha256_ctx context;
-  sha256_init(&context);
-  sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+namespace {
+
+constexpr std::size_t HASH_BLOCK_BYTES = 1 << 16;
+
+std::string hex_digest(sha256_ctx* context) {
   std::uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&context, sizeof digest, digest);
+  sha256_digest(context, sizeof digest, digest);
   std::string hex;
   char pair[3];
   for (std::uint8_t b : digest) {
@@ -22,6 +25,30 @@ std::string content_hash(const std::string& bytes) {
     hex += pair;
   }
   return hex;
+}
+
+}  // namespace
+
+std::string content_hash(const std::string& bytes) {
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  return hex_digest(&context);
+}
+
+int descriptor_hash(int fd, std::string* hash) {
+  sha256_ctx context;
+  sha256_init(&context);
+  static thread_local std::uint8_t block[HASH_BLOCK_BYTES];
+  for (;;) {
+    ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    sha256_update(&context, static_cast<std::size_t>(got), block);
+  }
+  *hash = hex_digest(&context);
+  return 0;
 }
 
 std::string file_hash(const std::string& path) {

@@ -133,13 +133,16 @@ struct SubmissionRecord {
   bool compiled = false;
   std::string compile_log;
   std::string fingerprint;
-  std::string cheaper_plans = "";
-  std::string judge_error = "";  // the evaluator failed on its outputs: in its words  // the tests, by character, with a valid plan cheaper than the reference's
+  std::string cheaper_plans = "";  // the tests, by character, with a valid plan cheaper than the reference's
+  std::string judge_error = "";    // the evaluator failed on its outputs: in its words
 };
 
 // SHA-256 in hex of bytes, and of a file ("" when unreadable) (content_hash.cpp).
 std::string content_hash(const std::string& bytes);
 std::string file_hash(const std::string& path);
+// The same of what fd reads to its end, a block at a time: a submission of
+// any size is hashed in a fixed buffer. 0 or the errno.
+int descriptor_hash(int fd, std::string* hash);
 // What a submission's results depend on: the content hash of its source,
 // the settings (the test set and the evaluator among them), the records'
 // version, the language row that built and runs it (language_row_text) and

@@ -514,14 +514,12 @@ bool hash_source(Submission& s, RunError* error) {
     return true;
   }
   int fd = open_source(s);
-  std::string bytes;
-  int e = fd < 0 ? errno : read_all(fd, &bytes);
+  int e = fd < 0 ? errno : descriptor_hash(fd, &s.source_hash);
   if (fd >= 0) close(fd);
   if (e) {
     errno = e;
     return unable("unable to read " + s.source, error);
   }
-  s.source_hash = content_hash(bytes);
   return true;
 }
 
