@@ -344,11 +344,26 @@ int cg_enter(const BoxGroup& group) {
   return 0;
 }
 
-int cg_join_fds(const BoxGroup& group, int* fds, int capacity) {
+namespace {
+
+// host's folder of the hierarchy of group's dir[i]; -1 when it has none.
+int same_hierarchy(const BoxGroup& group, int i, const BoxGroup& host) {
+  for (int BoxGroup::*h : {&BoxGroup::memory, &BoxGroup::pids, &BoxGroup::cpuacct, &BoxGroup::cpuset,
+                           &BoxGroup::freezer, &BoxGroup::blkio})
+    if (group.*h == i) return host.*h;
+  return -1;
+}
+
+// The join files of the folders of group that are its own, of host's
+// where host is given.
+int open_joins(const BoxGroup& group, const BoxGroup* host, int* fds, int capacity) {
   int n = 0;
   for (int i = 0; i < group.count; ++i) {
     if (cg_shared(group, i)) continue;
-    std::string path = std::string(group.dir[i]) + group.backend->join_file;
+    int at = host ? same_hierarchy(group, i, *host) : i;
+    if (at < 0) continue;
+    const char* dir = host ? host->dir[at] : group.dir[i];
+    std::string path = std::string(dir) + group.backend->join_file;
     int fd = n < capacity ? open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
     if (fd < 0) {
       int e = n < capacity ? errno : EMFILE;
@@ -358,6 +373,16 @@ int cg_join_fds(const BoxGroup& group, int* fds, int capacity) {
     fds[n++] = fd;
   }
   return n;
+}
+
+}  // namespace
+
+int cg_join_fds(const BoxGroup& group, int* fds, int capacity) {
+  return open_joins(group, nullptr, fds, capacity);
+}
+
+int cg_leave_fds(const BoxGroup& group, const BoxGroup& host, int* fds, int capacity) {
+  return open_joins(group, &host, fds, capacity);
 }
 
 // Both interfaces name the folder that holds the usage file cpuacct.

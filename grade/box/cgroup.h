@@ -111,6 +111,10 @@ int cg_enter(const BoxGroup& group);
 // it is then (the kernel checks who opened it). The count, or -errno; the
 // caller closes them.
 int cg_join_fds(const BoxGroup& group, int* fds, int capacity);
+// The same for the way back: the join files of host's folders where group
+// has folders of its own, so that a process of group that writes "0" to
+// each is back in host's group alone.
+int cg_leave_fds(const BoxGroup& group, const BoxGroup& host, int* fds, int capacity);
 // A descriptor of the file that holds the group's CPU usage, for the
 // supervisor; -1 on failure. The caller closes it.
 int cg_usage_fd(const BoxGroup& group);

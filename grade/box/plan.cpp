@@ -264,6 +264,9 @@ const char* slot_request_parse(char* bytes, std::size_t length, SlotTest* t) {
     } else if ((v = value_of(w, "join"))) {
       if (t->join_count == SLOT_JOIN_CAPACITY || !slot_fd(v, &t->joins[t->join_count++]))
         return "a bad group";
+    } else if ((v = value_of(w, "leave"))) {
+      if (t->leave_count == SLOT_JOIN_CAPACITY || !slot_fd(v, &t->leaves[t->leave_count++]))
+        return "a bad group";
     } else if ((v = value_of(w, "filter"))) {
       if (!slot_fd(v, &t->filter)) return "a bad filter";
     } else if ((v = value_of(w, "bind")) || (v = value_of(w, "folder"))) {
@@ -281,7 +284,10 @@ const char* slot_request_parse(char* bytes, std::size_t length, SlotTest* t) {
   }
   if (i == count) return "no plan";
   if (t->filter < 0) return "no filter";
-  return plan_parse(count, request_words, i + 1, &t->plan);
+  const char* wrong = plan_parse(count, request_words, i + 1, &t->plan);
+  t->plan.leaves = t->leaves;
+  t->plan.leave_count = t->leave_count;
+  return wrong;
 }
 
 std::size_t slot_answer_format(int status, const char* said, char* buffer, std::size_t capacity) {

@@ -37,6 +37,10 @@ struct Plan {
   int stderr_fd = -1;     // and its standard error
   int stream_bytes = 0;   // kept of each through a drained pipe; 0: the fds as they are
   char** command = nullptr;
+  // A slot's test: the join files of the slot's own group, which the
+  // supervisor goes back to once it has reported (not in the words).
+  const int* leaves = nullptr;
+  int leave_count = 0;
 };
 
 // The supervisor's arguments after the program and SUPERVISOR_FLAG.
@@ -60,7 +64,7 @@ bool report_parse(const std::string& text, std::size_t outputs, BoxResult* resul
 
 // A request is one packet: NUL-ended words, and the descriptors they name.
 // First the test's own words ("core=N", "join=FD" per group folder,
-// "filter=FD", "bind=PATH:NAME" per input, "folder=PATH:NAME" per host
+// "leave=FD" per folder of the slot's own group it goes back to, "filter=FD", "bind=PATH:NAME" per input, "folder=PATH:NAME" per host
 // folder, read-only at /box/NAME), then "plan" and the plan's
 // words. The i-th descriptor of the packet is named SLOT_FD_BASE + i: the
 // number the test is given it at before the words are read.
@@ -81,6 +85,8 @@ struct SlotTest {
   int core = -1;
   int joins[SLOT_JOIN_CAPACITY] = {};
   int join_count = 0;
+  int leaves[SLOT_JOIN_CAPACITY] = {};
+  int leave_count = 0;
   int filter = -1;
   const char* bind_from[PLAN_COPY_CAPACITY] = {};
   const char* bind_to[PLAN_COPY_CAPACITY] = {};

@@ -233,13 +233,14 @@ Waited wait_report(const BoxSpec& spec, Box& box, GroupStats* samples, std::stri
 
 // Nothing of the box is left: its group emptied, else its first process
 // killed (the box's pid 1 goes with bwrap; without the sandbox the
-// supervisor ends the tree on SIGTERM).
-void end_box(const SandboxSetup& setup, Box& box, bool at_once) {
+// supervisor ends the tree on SIGTERM). `whole`: the box's report is, so a
+// slot's answer need not be waited for.
+void end_box(const SandboxSetup& setup, Box& box, bool at_once, bool whole) {
   // A kept box's test ends with its group, whose processes all are the
   // test's; the slot's supervisor then reaps and answers.
   if (box.slot >= 0) {
     cg_kill(box.group);
-    slot_end(box.slot, BOX_SPARE_MS, &box.said);
+    slot_end(box.slot, BOX_SPARE_MS, whole, &box.said);
     return;
   }
   if (box.child > 0 && at_once) {
@@ -390,7 +391,7 @@ bool run_once(const SandboxSetup& setup, const BoxSpec& spec, bool keep, BoxResu
   *in_slot = box.slot;
   if (!make_group(setup, spec, box, error) || !make_pipes(box, error) ||
       !start_box(setup, spec, box, error)) {
-    end_box(setup, box, true);
+    end_box(setup, box, true, false);
     if (!box.shared_group) cg_remove(&box.group);
     if (!box.folder.empty()) remove_tree(box.folder);
     return false;
@@ -398,7 +399,9 @@ bool run_once(const SandboxSetup& setup, const BoxSpec& spec, bool keep, BoxResu
   GroupStats samples;
   std::string text;
   Waited waited = wait_report(spec, box, &samples, &text);
-  end_box(setup, box, waited != Waited::reported);
+  BoxResult parsed;
+  bool whole = waited == Waited::reported && report_parse(text, spec.outputs.size(), &parsed);
+  end_box(setup, box, waited != Waited::reported, whole);
   bool done = finish_box(spec, box, waited, text, samples, result, error);
   if (done && *in_slot >= 0) slot_served(*in_slot);
   return done;

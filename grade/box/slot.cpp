@@ -23,12 +23,14 @@ namespace {
 // The slot's own box: bwrap's monitor and the slot's supervisor, and a
 // test's process for the moment before it joins its group.
 constexpr std::int64_t SLOT_TASKS = 8;
-// Where the tests share the slot's tasks folder, its own two count there.
-constexpr std::int64_t SLOT_OWN_TASKS = 2;
+// Where the tests share the slot's tasks folder, its own two count there,
+// and the last test's first process on its way out.
+constexpr std::int64_t SLOT_OWN_TASKS = 3;
 // The supervisor, a copy of grade that allocates little: far more than it
 // takes, far less than a box.
 constexpr std::int64_t SLOT_MEMORY_BYTES = std::int64_t{64} << 20;
-// How long a slot's box that was asked to end may take before it is killed.
+// How long a slot's box that was asked to end may take before it is killed,
+// and a test's first process that reported before the slot answers.
 constexpr int SLOT_END_MS = 2000;
 
 struct Slot {
@@ -45,6 +47,11 @@ struct Slot {
   BoxGroup tests;
   bool reusable = true;
   bool served = false;   // a box finished in it
+  // The last test reported, and the slot's answer, sent once its first
+  // process has ended, is read when the slot is next asked for a test: grade
+  // meanwhile writes that test's records while the kernel tears down its
+  // namespaces.
+  bool answer_due = false;
 };
 
 std::vector<std::unique_ptr<Slot>> slots;
@@ -85,6 +92,29 @@ void end_slot(Slot& s, int ms) {
   if (s.errors >= 0) close(s.errors);
   s.errors = -1;
   s.up = false;
+}
+
+// The slot's answer to its last test, waited for up to `ms`. False when
+// there was none: the slot's box is ended, to be made again for its next
+// test.
+bool read_answer(Slot& s, long long ms, std::string* said) {
+  struct pollfd p = {s.socket, POLLIN, 0};
+  int ready;
+  do ready = poll(&p, 1, static_cast<int>(ms));
+  while (ready < 0 && errno == EINTR);
+  char answer[SLOT_ANSWER_CAPACITY];
+  ssize_t got = ready > 0 ? recv(s.socket, answer, sizeof answer, 0) : -1;
+  int status = 0;
+  bool answered = got > 0 && slot_answer_parse(std::string(answer, static_cast<std::size_t>(got)),
+                                               &status, said);
+  if (!answered) {
+    std::string box = said_by_box(s.errors);
+    end_slot(s, 0);
+    *said = ready == 0 ? "the slot's box did not answer"
+                       : "the slot's box ended" + (box.empty() ? std::string() : ": " + box);
+  }
+  while (!said->empty() && (said->back() == '\n' || said->back() == ' ')) said->pop_back();
+  return answered;
 }
 
 // `core`: the first test's, where the tests are pinned (a cpuset folder
@@ -139,7 +169,7 @@ bool make_slot(const SandboxSetup& setup, int index, int core, Slot& s, std::str
 // A test's request, and the join files opened for it, closed once it is sent.
 struct Request {
   SlotRequest q;
-  int joins[SLOT_JOIN_CAPACITY] = {};
+  int joins[2 * SLOT_JOIN_CAPACITY] = {};  // the test's group's, then the slot's
   int join_count = 0;
   Request() = default;
   Request(const Request&) = delete;
@@ -149,16 +179,21 @@ struct Request {
   }
 };
 
-bool fill_request(const BoxSpec& spec, const SlotTestParts& t, Request* r, std::string* error) {
+bool fill_request(const BoxSpec& spec, const SlotTestParts& t, const BoxGroup& own, Request* r,
+                  std::string* error) {
   SlotRequest& q = r->q;
   if (t.core >= 0) q.words.push_back("core=" + std::to_string(t.core));
   int count = cg_join_fds(*t.group, r->joins, SLOT_JOIN_CAPACITY);
-  if (count < 0) {
-    fail(error, "the test's control group", -count);
+  int back = count < 0 ? 0 : cg_leave_fds(*t.group, own, r->joins + count, SLOT_JOIN_CAPACITY);
+  if (count < 0 || back < 0) {
+    r->join_count = count < 0 ? 0 : count;
+    fail(error, "the test's control group", count < 0 ? -count : -back);
     return false;
   }
-  r->join_count = count;
+  r->join_count = count + back;
   for (int i = 0; i < count; ++i) q.words.push_back("join=" + std::to_string(q.name(r->joins[i])));
+  for (int i = count; i < count + back; ++i)
+    q.words.push_back("leave=" + std::to_string(q.name(r->joins[i])));
   q.words.push_back("filter=" + std::to_string(q.name(t.filter)));
   for (const PlacedInput& in : t.inputs->files) q.words.push_back("bind=" + in.path + ":" + in.name);
   for (const BoxBind& b : spec.binds)
@@ -244,6 +279,12 @@ bool slot_group(const SandboxSetup& setup, int slot, const GroupLimits& limits, 
                 GroupStats* baseline, bool* shared, std::string* error) {
   Slot& s = *slots[static_cast<std::size_t>(slot)];
   int status;
+  if (s.answer_due) {
+    // Its last test reported; a slot that does not answer now is made again.
+    s.answer_due = false;
+    std::string said;
+    read_answer(s, SLOT_END_MS, &said);
+  }
   // A slot's box that ended since its last test (killed, say) is made again.
   if (s.up && waitpid(s.box, &status, WNOHANG) == s.box) {
     s.box = -1;
@@ -273,7 +314,7 @@ bool slot_group(const SandboxSetup& setup, int slot, const GroupLimits& limits, 
 bool slot_begin(int slot, const BoxSpec& spec, const SlotTestParts& parts, std::string* error) {
   Slot& s = *slots[static_cast<std::size_t>(slot)];
   Request r;
-  if (!fill_request(spec, parts, &r, error)) {
+  if (!fill_request(spec, parts, s.group, &r, error)) {
     s.busy = false;
     return false;
   }
@@ -287,24 +328,11 @@ bool slot_begin(int slot, const BoxSpec& spec, const SlotTestParts& parts, std::
   return e == 0;
 }
 
-bool slot_end(int slot, long long patience_ms, std::string* said) {
+bool slot_end(int slot, long long patience_ms, bool reported, std::string* said) {
   Slot& s = *slots[static_cast<std::size_t>(slot)];
-  struct pollfd p = {s.socket, POLLIN, 0};
-  int ready;
-  do ready = poll(&p, 1, static_cast<int>(patience_ms));
-  while (ready < 0 && errno == EINTR);
-  char answer[SLOT_ANSWER_CAPACITY];
-  ssize_t got = ready > 0 ? recv(s.socket, answer, sizeof answer, 0) : -1;
-  int status = 0;
-  bool answered = got > 0 && slot_answer_parse(std::string(answer, static_cast<std::size_t>(got)),
-                                               &status, said);
-  if (!answered) {
-    std::string box = said_by_box(s.errors);
-    end_slot(s, 0);
-    *said = ready == 0 ? "the slot's box did not answer"
-                       : "the slot's box ended" + (box.empty() ? std::string() : ": " + box);
-  }
-  while (!said->empty() && (said->back() == '\n' || said->back() == ' ')) said->pop_back();
+  bool answered = true;
+  if (reported) s.answer_due = true;
+  else answered = read_answer(s, patience_ms, said);
   s.busy = false;
   return answered;
 }

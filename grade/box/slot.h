@@ -66,11 +66,13 @@ bool slot_group(const SandboxSetup& setup, int slot, const GroupLimits& limits, 
 // Sends the test to the box of `slot`, which slot_take gave it. False with
 // *error: the slot is released, the test never started.
 bool slot_begin(int slot, const BoxSpec& spec, const SlotTestParts& parts, std::string* error);
-// After grade emptied the test's group: waits up to `patience_ms` for the
-// slot's answer and releases the slot. False when there was none (the
-// slot's box is ended, and made again for its next test); *said: what the
-// test or the slot's box said of a failure.
-bool slot_end(int slot, long long patience_ms, std::string* said);
+// After grade emptied the test's group: releases the slot. A test that
+// reported leaves the slot's answer to be read before its next test, once
+// the test's first process has ended; else it is waited for, up to
+// `patience_ms`. False when there was none (the slot's box is ended, and
+// made again for its next test); *said: what the test or the slot's box
+// said of a failure.
+bool slot_end(int slot, long long patience_ms, bool reported, std::string* said);
 // After a box that ran in `slot` was finished: the slot's box serves.
 void slot_served(int slot);
 // After a box of `slot` failed: when the slot's box never served a box

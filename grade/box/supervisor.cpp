@@ -350,6 +350,12 @@ int exec_outcome(int exec_report) {
   if (len == 0) die_plain("the report does not fit");
   errno = write_all(p.report, report, len);
   if (errno) die("report");
+  // A slot's test goes back to the slot's group before grade sees the end
+  // of its report: its namespaces, torn down as it exits, no longer hold
+  // grade, which empties the test's group next. Where the kernel refuses,
+  // grade's kill ends it as before.
+  for (int i = 0; i < p.leave_count; ++i) (void)!write(p.leaves[i], "0", 1);
+  close(p.report);
   // _exit: no exit handlers, no leak check of a sanitizer build in the box.
   _exit(0);
 }
