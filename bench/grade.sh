@@ -48,9 +48,10 @@ for i in $(seq 1 15); do
   printf '1\r\n0\r\n' >"$scratch/noop-tests/HAROM${chars:i-1:1}.BE"
   printf '0\r\n' >"$scratch/noop-tests/HAROM${chars:i-1:1}.KI"
 done
+# Each grading writes a folder of its own (the shell's pid names it), so that
+# what is timed is the grading, not the removal of the last one's folder.
 cat >"$scratch/grade-noop.sh" <<EOF
-rm -rf "$scratch/noop-out"
-exec "$grade" harom "$noop" --tests "$scratch/noop-tests" --out "$scratch/noop-out" --jobs 1 \
+exec "$grade" harom "$noop" --tests "$scratch/noop-tests" --out "$scratch/noop-out-\$\$" --jobs 1 \
   --no-check-tests --quiet
 EOF
 cat >"$scratch/unshare-noop.sh" <<EOF
@@ -58,7 +59,8 @@ for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
   unshare -m -p -f -i -u -n --mount-proc "$noop"
 done
 EOF
-sh "$scratch/grade-noop.sh" >/dev/null 2>&1
+"$grade" harom "$noop" --tests "$scratch/noop-tests" --out "$scratch/noop-out" --jobs 1 \
+  --no-check-tests --quiet >/dev/null 2>&1
 [ "$(grep -c 'no output' "$scratch/noop-out/results.csv")" = 15 ] ||
   { echo "bench: the no-op submission was not graded on 15 tests" >&2; exit 1; }
 
@@ -94,11 +96,11 @@ done
 wait
 EOF
 cat >"$scratch/grade-jobs.sh" <<EOF
-rm -rf "$scratch/out-\$1"
-exec "$grade" harom "$scratch"/subs/h* --tests "$scratch/tests" --out "$scratch/out-\$1" \
+exec "$grade" harom "$scratch"/subs/h* --tests "$scratch/tests" --out "$scratch/out-\$1-\$\$" \
   --jobs "\$1" --no-check-tests --strict-line-ends --quiet
 EOF
-sh "$scratch/grade-jobs.sh" 15 >/dev/null 2>&1
+"$grade" harom "$scratch"/subs/h* --tests "$scratch/tests" --out "$scratch/out-15" --jobs 15 \
+  --no-check-tests --strict-line-ends --quiet >/dev/null 2>&1
 accepted=$(grep -c ',accepted,' "$scratch/out-15/results.csv" || true)
 [ "$accepted" = 225 ] ||
   { echo "bench: the kit's solution was accepted on $accepted of 225 runs" >&2; exit 1; }

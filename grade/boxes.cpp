@@ -1,6 +1,8 @@
 // The boxes of a grading: as many at once as the machine's memory holds,
 // compiles and runs lowered on their own, and the sandbox that runs them;
 // then the submissions, read as the boxes' user.
+#include <algorithm>
+
 #include "fail.h"
 #include "steps.h"
 
@@ -48,6 +50,11 @@ bool start_boxes(Grading& g, RunError* error) {
          "forks workers and waits for them uses more than the limit), and the cores it runs "
          "on; --require-cgroups refuses to grade so");
   evaluate_in_boxes(&g.setup);
+  // Built by bubblewrap while the submissions are read and hashed; as many
+  // as the runs named so far can use (a folder of submissions counts one),
+  // the others at their first test.
+  std::size_t runs = g.tests.size() * o.submissions.size();
+  start_kept_boxes(g.setup, static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(o.jobs), runs)));
   return true;
 }
 

@@ -129,3 +129,7 @@ void release_core(CoreClaim* claim) {
   claim->fd = -1;
   claim->core = -1;
 }
+
+int core_at(int i) {
+  return cores.empty() || i < 0 ? -1 : cores[static_cast<std::size_t>(i) % cores.size()];
+}

@@ -18,3 +18,6 @@ int cores_init(std::string* error);
 // `*stop` becomes true.
 bool claim_core(CoreClaim* claim, const volatile std::sig_atomic_t* stop);
 void release_core(CoreClaim* claim);
+// The i-th of the cores, in the order claims try them, for a process that
+// is only to be placed, not to hold its core: -1 when there are none.
+int core_at(int i);

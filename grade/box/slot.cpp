@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "box/cores.h"
 #include "box/slot.h"
 
 namespace {
@@ -261,9 +262,28 @@ void slots_init(int count) {
   for (int i = 0; i < count; ++i) slots.push_back(std::make_unique<Slot>());
 }
 
+namespace {
+
+bool slots_usable(const SandboxSetup& setup) {
+  return setup.sandbox && setup.groups && setup.keep_slots && !setup.stage.empty() && !given_up;
+}
+
+}  // namespace
+
+void slots_start(const SandboxSetup& setup, int count) {
+  if (!slots_usable(setup)) return;
+  for (std::size_t i = 0; i < slots.size() && i < static_cast<std::size_t>(count); ++i) {
+    Slot& s = *slots[i];
+    std::string error;
+    // Placed on a core of its own while bwrap builds it; each test then
+    // pins it where its claim says.
+    if (!s.up) make_slot(setup, static_cast<int>(i), setup.pin ? core_at(static_cast<int>(i)) : -1, s,
+                         &error);
+  }
+}
+
 int slot_take(const SandboxSetup& setup, const BoxSpec& spec) {
-  if (!setup.sandbox || !setup.groups || !setup.keep_slots || setup.stage.empty() || given_up ||
-      spec.slot < 0 || static_cast<std::size_t>(spec.slot) >= slots.size())
+  if (!slots_usable(setup) || spec.slot < 0 || static_cast<std::size_t>(spec.slot) >= slots.size())
     return -1;
   for (const BoxBind& b : spec.binds)
     if (!bind_fits(setup, b)) return -1;

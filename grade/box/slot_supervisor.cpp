@@ -115,13 +115,24 @@ void make_folders(const SlotTest& t) {
   check(chdir("/box"), "/box");
 }
 
+// The bounding set limits only what an exec may gain, and the slot's
+// supervisor never execs: it drops the set once for all its tests, whose
+// own check then finds nothing left. Each drop is a change of the
+// process's credentials, a tenth of a millisecond for the set.
+void drop_bounding_set() {
+  for (int cap = 0; cap <= 63; ++cap) {
+    int in = prctl(PR_CAPBSET_READ, cap, 0, 0, 0);
+    if (in < 0 && errno == EINVAL) break;
+    if (in != 0 && prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+      give_up("the bounding capabilities", errno);
+  }
+}
+
 // The slot's capabilities end here: none is left for the program, nor can
 // it gain one (no_new_privs), and the filter holds from now on.
 void lock_down(const SlotTest& t) {
   check(prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0), "ambient capabilities");
-  for (int cap = 0; cap <= 63; ++cap)
-    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL)
-      give_up("the bounding capabilities", errno);
+  drop_bounding_set();
   struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
   struct __user_cap_data_struct none[2] = {};
   check(static_cast<int>(syscall(SYS_capset, &header, none)), "capset");
@@ -231,6 +242,7 @@ void supervise_slot(int socket) {
   if (signals < 0) give_up("signalfd", errno);
   // Once for all the tests, whose mount namespaces are copies of this one.
   check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "/");
+  drop_bounding_set();
   for (;;) {
     int fds[SLOT_FD_CAPACITY];
     int count = 0;
