@@ -210,9 +210,10 @@ struct SandboxSetup {
 // allows them (else setup.groups is false and groups_missing says why).
 // False with *error when the boxes cannot run.
 bool setup_sandbox(const BoxConfig& config, SandboxSetup& setup, BoxError* error);
-// Starts the kept boxes of the first `slots` slots, to be built while the
-// grading's first steps run; where they cannot be, each box runs as ever.
-void start_kept_boxes(const SandboxSetup& setup, int slots);
+// Starts the kept box of `slot`, to be built while the grading's first
+// steps run; different slots may be started at once. Where it cannot be,
+// its boxes run as ever.
+void start_kept_box(const SandboxSetup& setup, int slot);
 // A new empty folder, mode 0755, for host files that boxes see through
 // BoxSpec::binds: below the staging folder in the sandbox, where a slot's
 // kept box sees it too, else below /tmp. It goes with the sandbox; "" with

@@ -221,7 +221,7 @@ void finish_sandbox() {
   forget_placed_inputs();
 }
 
-void start_kept_boxes(const SandboxSetup& setup, int slots) { slots_start(setup, slots); }
+void start_kept_box(const SandboxSetup& setup, int slot) { slot_start(setup, slot); }
 
 std::string make_box_folder(const SandboxSetup& setup, std::string* error) {
   std::string pattern = (setup.stage.empty() ? std::string(STAGE_PARENT) + "/grade-folder"

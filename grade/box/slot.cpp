@@ -270,16 +270,13 @@ bool slots_usable(const SandboxSetup& setup) {
 
 }  // namespace
 
-void slots_start(const SandboxSetup& setup, int count) {
-  if (!slots_usable(setup)) return;
-  for (std::size_t i = 0; i < slots.size() && i < static_cast<std::size_t>(count); ++i) {
-    Slot& s = *slots[i];
-    std::string error;
-    // Placed on a core of its own while bwrap builds it; each test then
-    // pins it where its claim says.
-    if (!s.up) make_slot(setup, static_cast<int>(i), setup.pin ? core_at(static_cast<int>(i)) : -1, s,
-                         &error);
-  }
+void slot_start(const SandboxSetup& setup, int slot) {
+  if (!slots_usable(setup) || slot < 0 || static_cast<std::size_t>(slot) >= slots.size()) return;
+  Slot& s = *slots[static_cast<std::size_t>(slot)];
+  std::string error;
+  // Placed on a core of its own while bwrap builds it; each test then pins
+  // it where its claim says.
+  if (!s.up) make_slot(setup, slot, setup.pin ? core_at(slot) : -1, s, &error);
 }
 
 int slot_take(const SandboxSetup& setup, const BoxSpec& spec) {

@@ -22,6 +22,7 @@
 #include <set>
 
 #include "fail.h"
+#include "run/pool.h"
 #include "run/run.h"
 
 namespace fs = std::filesystem;
@@ -573,8 +574,18 @@ bool gather_submissions(const Options& o, const std::vector<Language>& table, co
     }
     taken.insert(key);
     all.push_back(make_submission(o, found[i], names[i], folder));
-    if (!hash_source(all.back(), error)) return false;
   }
+  // Hashing is most of taking the submissions: one per slot at a time.
+  std::vector<RunError> failed(all.size());
+  run_pool(o.jobs, all.size(), AfterFailure::stop, [] { return true; },
+           [&](int, std::size_t i) {
+    return hash_source(all[i], &failed[i]) ? std::string() : failed[i].message;
+  });
+  for (const RunError& e : failed)
+    if (!e.message.empty()) {
+      *error = e;
+      return false;
+    }
   *subs = all;
   return true;
 }
