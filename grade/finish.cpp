@@ -24,6 +24,8 @@ bool finish_step(Grading& g, RunError* error) {
     bool whole = s.program.empty() ? !stopped(g) || !s.compile_log.empty() : g.finished[i] == g.tests.size();
     if (g.plan.compile[i] && whole && !g.evaluated[i] && !finish_submission(g, i, error)) return false;
   }
+  // Every box has run: the kept ones end while the results are written.
+  close_kept_boxes();
   g.info.partial = stopped(g);
   return save_run_info(g.options, g.info, error);
 }

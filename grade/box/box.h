@@ -219,6 +219,9 @@ void start_kept_box(const SandboxSetup& setup, int slot);
 // kept box sees it too, else below /tmp. It goes with the sandbox; "" with
 // *error when it cannot be made.
 std::string make_box_folder(const SandboxSetup& setup, std::string* error);
+// No box is to run in a kept box any more: they are told to end, and end
+// while grade writes the results (finish_sandbox waits for them).
+void close_kept_boxes();
 // Removes this run's control groups. Also called at exit.
 void finish_sandbox();
 // Runs one box. If it returns true, *result is filled; else *error says why

@@ -223,6 +223,8 @@ void finish_sandbox() {
 
 void start_kept_box(const SandboxSetup& setup, int slot) { slot_start(setup, slot); }
 
+void close_kept_boxes() { slots_close(); }
+
 std::string make_box_folder(const SandboxSetup& setup, std::string* error) {
   std::string pattern = (setup.stage.empty() ? std::string(STAGE_PARENT) + "/grade-folder"
                                              : setup.stage + "/folder") + "-XXXXXX";

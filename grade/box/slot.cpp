@@ -58,6 +58,7 @@ struct Slot {
 std::vector<std::unique_ptr<Slot>> slots;
 std::atomic<std::int64_t> made{0};
 std::atomic<bool> given_up{false};
+std::atomic<bool> closing{false};  // no box is to run in a slot any more
 
 void fail(std::string* error, const std::string& what, int e) {
   *error = what + ": " + std::strerror(e);
@@ -259,13 +260,15 @@ bool take(Slot& s, bool up_only) {
 void slots_init(int count) {
   slots.clear();
   given_up = false;
+  closing = false;
   for (int i = 0; i < count; ++i) slots.push_back(std::make_unique<Slot>());
 }
 
 namespace {
 
 bool slots_usable(const SandboxSetup& setup) {
-  return setup.sandbox && setup.groups && setup.keep_slots && !setup.stage.empty() && !given_up;
+  return setup.sandbox && setup.groups && setup.keep_slots && !setup.stage.empty() && !given_up &&
+         !closing;
 }
 
 }  // namespace
@@ -364,6 +367,15 @@ bool slot_failed(int slot) {
 }
 
 bool slots_in_use() { return !given_up; }
+
+void slots_close() {
+  closing = true;
+  for (const auto& s : slots)
+    if (s->up && s->socket >= 0) {
+      close(s->socket);
+      s->socket = -1;
+    }
+}
 
 void end_slots() {
   // Every slot's box is told first: they end side by side, not in turn.

@@ -86,6 +86,9 @@ void slot_served(int slot);
 bool slot_failed(int slot);
 // Whether slots are still in use (no slot_failed gave them up).
 bool slots_in_use();
+// Tells every slot's box to end, without waiting: a box from now on runs
+// on its own. The slots' threads are done.
+void slots_close();
 // Ends every slot's box and removes its group. Before the run's groups go.
 void end_slots();
 // How many slot boxes this grading made.
