@@ -561,16 +561,17 @@ TEST(Slot, NothingOfOneRunReachesTheNext) {
   BoxResult left, looked;
   // Where the box lets it: its folders, a process, a SysV segment, a
   // socket, its environment and working folder; no key, no message queue
-  // (their limit is 0), no file outside the box.
+  // (their limit is 0), no file outside the box. No capability in any set,
+  // the bounding set dropped once by the slot's supervisor.
   EXPECT_EQ(run("leave", &left),
             "/box/left FOUND\n/tmp/left FOUND\n/dev/shm/left clean\n/var/tmp/left clean\n"
             "/left clean\n/run/left clean\nprocess FOUND\nshm FOUND\nqueue clean\n"
-            "socket FOUND\nkey clean\nenvironment FOUND\nfolder FOUND\n");
+            "socket FOUND\nkey clean\nenvironment FOUND\nfolder FOUND\ncapabilities clean\n");
   EXPECT_TRUE(left.exited && left.exit_code == 0) << left.exit_code << " " << left.signal;
   EXPECT_EQ(run("look", &looked),
             "/box/left clean\n/tmp/left clean\n/dev/shm/left clean\n/var/tmp/left clean\n"
             "/left clean\n/run/left clean\nprocess clean\nshm clean\nqueue clean\n"
-            "socket clean\nkey clean\nenvironment clean\nfolder clean\n");
+            "socket clean\nkey clean\nenvironment clean\nfolder clean\ncapabilities clean\n");
   EXPECT_EQ(slot_boxes_made() - made, 1) << "both runs in the slot's one kept box";
   EXPECT_TRUE(slots_in_use());
   // The detached process's CPU and memory were the first run's.

@@ -4,7 +4,8 @@
 // POSIX message queue, a key in each keyring, a variable in its
 // environment, another working folder); "look", run next in the same
 // place, says for each what it finds, one "name clean" or "name FOUND"
-// line on standard output; "leave" says the same of what it left.
+// line on standard output; "leave" says the same of what it left. Both
+// also say whether they hold a capability in any of their sets.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,6 +94,19 @@ static int strangers(void) {
   return count;
 }
 
+// Any bit of /proc/self/status's Cap* lines (inheritable, permitted,
+// effective, bounding, ambient).
+static int capabilities(void) {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f) return 1;
+  char line[256];
+  int held = 0;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "Cap", 3) == 0) held |= strtoull(strchr(line, ':') + 1, NULL, 16) != 0;
+  fclose(f);
+  return held;
+}
+
 static void look(void) {
   for (size_t i = 0; i < sizeof PLACES / sizeof *PLACES; ++i) say(PLACES[i], access(PLACES[i], F_OK) == 0);
   say("process", strangers() != 0);
@@ -109,6 +123,7 @@ static void look(void) {
   say("environment", getenv("LEFT_BEHIND") != NULL);
   char here[256];
   say("folder", !getcwd(here, sizeof here) || strcmp(here, "/box") != 0);
+  say("capabilities", capabilities());
 }
 
 int main(int argc, char** argv) {
