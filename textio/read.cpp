@@ -4,11 +4,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#include <tmmintrin.h>
+#define TEXTIO_BYTE_SHUFFLE 1
+#endif
 
 #include "platform.h"
 #include "textio_internal.h"
 
 constexpr unsigned WORD_DIGITS = 8;  // the most digits one word of the buffer holds
+
+std::int8_t byte_shuffle = -1;
 
 // A fetch that fails counts as the end of the file after it has set the
 // latch; the end, once met, is not fetched again.
@@ -315,39 +322,135 @@ static inline bool take_two_decimals(const std::uint8_t*& at, const std::uint8_t
 #endif
 }
 
-// The usual line of two numbers, taken as two read_number calls and a
+// The usual line of two numbers, as two read_number calls and a
 // read_line_end take it: one to eight digits, one space, one to eight
 // digits, CR LF, all within 16 bytes from `at` (the line's first byte) and
 // before the end of the buffer's bytes. One 16-byte compare finds the
-// digits of both, and each number is one word of the buffer, the eight
-// bytes up to its last digit. On success *at is past the LF.
-static inline bool take_line_of_two(const std::uint8_t*& at, const std::uint8_t* end, std::int32_t* values) {
+// digits of both. Gives the place of the second number and the length of
+// the line before its CR LF.
+struct LineOfTwo {
+  unsigned first;         // digits of the first number, from the line's first byte
+  unsigned second_start;  // where the second number starts
+  unsigned second;        // its digits
+  unsigned line_end;      // where the CR is
+};
+
+static inline bool find_line_of_two(const std::uint8_t* at, const std::uint8_t* end, LineOfTwo& line) {
 #if defined(__SSE2__)
   const std::ptrdiff_t left = end - at;
   const unsigned not_digits = ~digit_bits(at);
-  const auto first = static_cast<unsigned>(__builtin_ctz(not_digits | 0x10000u));
-  if (first - 1 >= WORD_DIGITS || at[first] != BLANK) return false;
-  const unsigned second_start = first + 1;
-  const auto second = static_cast<unsigned>(__builtin_ctz((not_digits >> second_start) | 0x10000u));
-  const unsigned line_end = second_start + second;
-  if (second - 1 >= WORD_DIGITS || line_end > 14 || line_end + 2 > left) return false;
+  line.first = static_cast<unsigned>(__builtin_ctz(not_digits));
+  line.second_start = line.first + 1;
+  line.second = static_cast<unsigned>(__builtin_ctz(not_digits >> line.second_start));
+  line.line_end = line.second_start + line.second;
+  if (((line.first - 1) | (line.second - 1)) >= WORD_DIGITS || line.line_end > 14 ||
+      line.line_end + 2 > left || at[line.first] != BLANK)
+    return false;
   std::uint16_t cr_lf;
-  std::memcpy(&cr_lf, at + line_end, sizeof cr_lf);
-  if (cr_lf != (CARRIAGE_RETURN | LINE_FEED << 8)) return false;
+  std::memcpy(&cr_lf, at + line.line_end, sizeof cr_lf);
+  return cr_lf == (CARRIAGE_RETURN | LINE_FEED << 8);
+#else
+  (void)at;
+  (void)end;
+  (void)line;
+  return false;
+#endif
+}
+
+#if defined(__SSE2__)
+// The two numbers of a line found by find_line_of_two, each one word of the
+// buffer, the eight bytes up to its last digit, joined in one register.
+static inline void line_values(const std::uint8_t* at, const LineOfTwo& line, std::int32_t* values) {
   std::uint64_t low;
   std::memcpy(&low, at, sizeof low);
-  std::uint64_t word = low << (64 - 8 * (line_end < 8 ? line_end : 8));
-  if (line_end > 8) std::memcpy(&word, at + line_end - 8, sizeof word);
-  decimal_word_values(low << (64 - 8 * first), word & (~std::uint64_t{0} << (64 - 8 * second)), values);
-  at += line_end + 2;
-  return true;
+  std::uint64_t word = low << (64 - 8 * (line.line_end < 8 ? line.line_end : 8));
+  if (line.line_end > 8) std::memcpy(&word, at + line.line_end - 8, sizeof word);
+  decimal_word_values(low << (64 - 8 * line.first), word & (~std::uint64_t{0} << (64 - 8 * line.second)), values);
+}
+#endif
+
+// The usual lines one after another from `at`, up to `lines` in all;
+// returns how many are taken then, `done` counting those before.
+static inline std::uint16_t take_lines_of_two(const std::uint8_t*& at, const std::uint8_t* end,
+                                              std::int32_t* values, std::uint16_t done, std::uint16_t lines) {
+#if defined(__SSE2__)
+  LineOfTwo line;
+  while (done < lines && find_line_of_two(at, end, line)) {
+    line_values(at, line, values + 2 * done);
+    at += line.line_end + 2;
+    done++;
+  }
 #else
   (void)at;
   (void)end;
   (void)values;
-  return false;
+  (void)lines;
 #endif
+  return done;
 }
+
+#if defined(TEXTIO_BYTE_SHUFFLE)
+// Where a processor has SSSE3, one byte shuffle puts the digits of both
+// numbers of a line at the top of one half of a register each, and three
+// multiply-adds join them: fewer steps than the word way above, which every
+// x86-64 processor has. A shuffle row for each pair of digit counts: the
+// first number's digits to the top of bytes 0 to 7, the second's to the top
+// of bytes 8 to 15, zeros below them.
+struct ShuffleRows {
+  alignas(16) std::uint8_t row[WORD_DIGITS * WORD_DIGITS][16];
+};
+
+static constexpr ShuffleRows make_shuffle_rows() {
+  ShuffleRows rows{};
+  for (unsigned first = 1; first <= WORD_DIGITS; first++) {
+    for (unsigned second = 1; second <= WORD_DIGITS; second++) {
+      std::uint8_t* const row = rows.row[(first - 1) * WORD_DIGITS + second - 1];
+      for (unsigned j = 0; j < 8; j++) {
+        row[j] = j < 8 - first ? 0x80 : static_cast<std::uint8_t>(j - (8 - first));
+        row[8 + j] = j < 8 - second ? 0x80 : static_cast<std::uint8_t>(first + 1 + j - (8 - second));
+      }
+    }
+  }
+  return rows;
+}
+
+static constexpr ShuffleRows SHUFFLE_ROWS = make_shuffle_rows();
+
+static bool has_byte_shuffle() {
+  if (byte_shuffle < 0) {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid(1, eax, ebx, ecx, edx);
+    byte_shuffle = (ecx & bit_SSSE3) != 0 ? 1 : 0;
+  }
+  return byte_shuffle == 1;
+}
+
+[[gnu::target("ssse3")]] static inline void shuffled_line_values(const std::uint8_t* at, const LineOfTwo& line,
+                                                                std::int32_t* values) {
+  const __m128i digits = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8('0'));
+  const __m128i order = _mm_load_si128(
+      reinterpret_cast<const __m128i*>(SHUFFLE_ROWS.row[(line.first - 1) * WORD_DIGITS + line.second - 1]));
+  const __m128i placed = _mm_shuffle_epi8(digits, order);
+  // In each pair, four and eight the lower part holds the earlier digits.
+  const __m128i pairs = _mm_maddubs_epi16(placed, _mm_set1_epi16(1 << 8 | 10));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(1 << 16 | 100));
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(1 << 16 | 10000));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(values), eights);
+}
+
+[[gnu::target("ssse3")]] static std::uint16_t take_shuffled_lines_of_two(const std::uint8_t*& at,
+                                                                         const std::uint8_t* end,
+                                                                         std::int32_t* values, std::uint16_t done,
+                                                                         std::uint16_t lines) {
+  LineOfTwo line;
+  while (done < lines && find_line_of_two(at, end, line)) {
+    shuffled_line_values(at, line, values + 2 * done);
+    at += line.line_end + 2;
+    done++;
+  }
+  return done;
+}
+#endif
 
 static inline const std::uint8_t* place_of(const TextFile& file) { return file.buffer + file.position; }
 static inline const std::uint8_t* end_of(const TextFile& file) { return file.buffer + file.count; }
@@ -410,7 +513,11 @@ std::uint16_t read_lines(TextFile& file, std::int32_t* values, std::uint16_t per
         const std::uint8_t* at = place_of(file);
         for (;;) {
           const std::uint8_t* const end = end_of(file);
-          while (done < lines && take_line_of_two(at, end, values + done * 2)) done++;
+#if defined(TEXTIO_BYTE_SHUFFLE)
+          if (has_byte_shuffle()) done = take_shuffled_lines_of_two(at, end, values, done, lines);
+          else
+#endif
+            done = take_lines_of_two(at, end, values, done, lines);
           if (done == lines || file.at_end || !line_is_cut(at, end)) break;
           keep_and_refill(file, at);
           at = place_of(file);

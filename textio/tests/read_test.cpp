@@ -313,7 +313,7 @@ void ReadFile::expect_block_read_is_single_calls(const std::string& text, bool l
   EXPECT_EQ(values, expected) << "text \"" << text << "\"";
 }
 
-// Random texts of every kind of token, blank and line end.
+// Random texts of every kind of token, blank and line end, read both ways.
 TEST_F(ReadFile, BlockReadsAreTheSingleCalls) {
   const std::string pieces[] = {"1", "22", "4096", "65535", "1234567", "12345678", "-3", "+5", "$1F",
                                 "2147483647", "2147483648", "12a", "-", " ", "  ", "\t", "\r\n", "\r",
@@ -321,6 +321,7 @@ TEST_F(ReadFile, BlockReadsAreTheSingleCalls) {
   const std::size_t mark = sizeof pieces / sizeof pieces[0] - 1;
   std::mt19937 rng(1224);
   for (int round = 0; round < 3000; ++round) {
+    byte_shuffle = round % 2 == 0 ? -1 : 0;  // the processor's way, or the word way
     std::string text;
     const int length = static_cast<int>(rng() % 400);
     while (static_cast<int>(text.size()) < length) {
@@ -329,26 +330,30 @@ TEST_F(ReadFile, BlockReadsAreTheSingleCalls) {
       text += pieces[piece];
       if (rng() % 2) text += rng() % 4 ? " " : "\r\n";
     }
-    const bool lines = round % 2 == 1;
+    const bool lines = round % 4 >= 2;
     const auto per_line = static_cast<std::uint16_t>(1 + rng() % 3);
     const auto count = static_cast<std::uint16_t>(rng() % 60);
     SCOPED_TRACE("round " + std::to_string(round));
     expect_block_read_is_single_calls(text, lines, per_line, count);
   }
+  byte_shuffle = -1;
 }
 
 // Lines of two numbers, which read_lines takes in one step when they are
 // usual, at every place of the first block and across the refill, in
-// fetches of 128 bytes and of 13: the longest numbers a word holds and one
-// digit more, signs, other blanks, a CR or an LF alone, the mark, a letter.
+// fetches of 128 bytes and of 13, and with the word way that serves where
+// the processor has no byte shuffle: the longest numbers a word holds and
+// one digit more, signs, other blanks, a CR or an LF alone, the mark, a
+// letter.
 TEST_F(ReadFile, LinesOfTwoAtEveryPlaceOfTheBuffer) {
   const char* const lines[] = {"7 3\r\n",       "12345678 87654321\r\n", "123456789 1\r\n", "1 123456789\r\n",
                                "-5 3\r\n",      "5 +3\r\n",              "5 3 9\r\n",       "5 3\r6 ",
                                "5 3\n6 4\r\n", "5  3\r\n",              "5\t3\r\n",       "5 3\r\x1A",
                                "5 3x\r\n",      "2147483647 0\r\n",      "0 00000007\r\n",  "5 3\r\n\n"};
-  for (const int fetch : {128, 13}) {
+  for (const int fetch : {128, 13, -128}) {  // -128: 128 bytes, the word way on any processor
+    byte_shuffle = fetch < 0 ? 0 : -1;
     static int fetch_size;
-    fetch_size = fetch;
+    fetch_size = fetch < 0 ? -fetch : fetch;
     platform_calls.read = [](int handle, void* buffer, std::size_t count) {
       return platform_system_calls.read(handle, buffer, count < static_cast<std::size_t>(fetch_size) ? count : fetch_size);
     };
@@ -365,6 +370,7 @@ TEST_F(ReadFile, LinesOfTwoAtEveryPlaceOfTheBuffer) {
       }
     }
   }
+  byte_shuffle = -1;
 }
 
 // A fetch that fails under whatever the block end cuts: block reads fetch
