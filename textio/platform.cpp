@@ -302,6 +302,38 @@ void note_creation(const char* path) {
   if (keep_name(name, length)) note_directory(directory, status);
 }
 
+// A file to create whose directory's kept listing still stands and holds no
+// name equal to it without regard to case (the evaluators' time reports): it
+// is created at once, and exclusively, so the look for its exact name and
+// the look at what was opened are spared. Returns the descriptor, or -1 when
+// the usual way must decide: no such listing, a name that matches, or a
+// failed creation, also that of a name made since the listing was read.
+int create_unlisted(const char* path, int flags) {
+  std::size_t slash = std::strlen(path);
+  while (slash > 0 && path[slash - 1] != '/') slash--;
+  char directory[PATH_CAPACITY];
+  if (slash == 0) {
+    directory[0] = '.';
+    directory[1] = '\0';
+  } else {
+    std::memcpy(directory, path, slash);
+    directory[slash] = '\0';
+  }
+  if (!listing.valid || std::strcmp(listing.directory, directory) != 0) return -1;
+  struct stat status;
+  if (restart([&] { return platform_calls.stat(directory, &status); }) != 0 ||
+      !listing_stands_for(directory, status))
+    return -1;
+  const char* const name = path + slash;
+  const std::size_t length = std::strlen(name);
+  for (std::uint16_t i = 0; i < listing.count; i++) {
+    if (listing.lengths[i] == length && same_ignoring_case(listing.names[i], name, length)) return -1;
+  }
+  const int created = restart([&] { return platform_calls.open(path, flags | O_CREAT | O_EXCL, 0666); });
+  if (created >= 0) note_creation(path);
+  return created;
+}
+
 // Rewrites each component of `path` that is missing in its exact case into
 // the entry of the same name ignoring case. Stops at the first component
 // that matches nothing, or that cannot be looked at: opening then fails
@@ -391,6 +423,15 @@ std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle
     case PlatformAccess::read_write:
       flags |= O_RDWR;
       break;
+  }
+  // A new regular file: not a device, and O_NONBLOCK means nothing to it.
+  if (create != 0) {
+    const int created = create_unlisted(path, flags);
+    if (created >= 0) {
+      if (device != nullptr) *device = false;
+      *handle = created;
+      return 0;
+    }
   }
   // The exact name first, and without creating it: when it opens, every
   // component exists in its exact case and matching would change nothing.

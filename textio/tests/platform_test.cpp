@@ -172,6 +172,32 @@ TEST_F(Platform, NamesCreatedOneAfterAnotherAreMatched) {
   EXPECT_EQ(testkit::read_file(scratch / "First.IDO"), "2");
   EXPECT_EQ(count_entries(), entries + 1);
 
+  // A name another process made within the same tick of the clock as the
+  // listing's last look, which the listing cannot show: a link to a device.
+  // A fresh name is created exclusively, so this one is opened the usual
+  // way, and found to be a device.
+  static struct stat frozen;
+  static bool freeze;
+  freeze = false;
+  platform_calls.stat = [](const char* path, struct stat* status) {
+    const int result = platform_system_calls.stat(path, status);
+    if (freeze) {
+      status->st_mtim = frozen.st_mtim;
+      status->st_ctim = frozen.st_ctim;
+    }
+    return result;
+  };
+  ASSERT_EQ(::stat(scratch.path().c_str(), &frozen), 0);
+  freeze = true;
+  fs::create_symlink("/dev/null", scratch / "Null.IDO");
+  TextFile device{};
+  open_write(device, path_text("Null.IDO"));
+  EXPECT_EQ(io_result(), 0);
+  EXPECT_TRUE(device.device);
+  close(device);
+  freeze = false;
+  fs::remove(scratch / "Null.IDO");
+
   testkit::write_file(scratch / "Other.IDO", "o");  // another process adds a name
   changed_elsewhere();
   write_into("other.ido", '3');
