@@ -14,9 +14,12 @@
 // fresh session keyring, mounts size- and inode-capped tmpfs at /box and
 // /tmp, binds the inputs read-only, mounts a fresh /proc, drops every
 // capability, loads the filter and supervises the run as any box's
-// supervisor does. After the run grade empties the test's group, the slot's
-// supervisor reaps and answers, and the slot is ready for the next test,
-// which may be another submission's: nothing of the test is left in it.
+// supervisor does. Once it has reported, that process goes back to the
+// slot's own group; grade empties the test's group and writes the test's
+// records while the process's namespaces are torn down; the slot's
+// supervisor reaps it and answers, and grade reads the answer before it
+// sends the slot's next test, which may be another submission's: nothing
+// of the test is left in it, not even its teardown.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +37,7 @@ constexpr char SLOT_WORD[] = "slot";
 // grade's side
 // ---------------------------------------------------------------------------
 
-// Room for `count` slots; none is made before slots_start or its first test.
+// Room for `count` slots; none is made before slot_start or its first test.
 void slots_init(int count);
 // Starts the box of `slot` (different slots may be started at once), which
 // bubblewrap then builds while grade does the grading's other first steps.
