@@ -20,9 +20,10 @@ std::string read_whole(const std::string& path, bool* ok = nullptr);
 bool write_whole(const std::string& path, const std::string& bytes);
 
 // Grows this process's descriptor table to what the open-file limit allows
-// (at most 65536), while only one thread shares it. The kernel grows a table that threads share
-// only after a full RCU grace period, and every thread that opens a
-// descriptor meanwhile waits for it: at 15 slots that cost a grading a
-// tenth of its time. A table never shrinks, so one call before the threads
-// start spares all of that. A failure only leaves the table as it was.
+// (at most 65536), while only one thread shares it. The kernel grows a
+// table that threads share only after a full RCU grace period, and every
+// thread that opens a descriptor meanwhile waits for it: 0.3 s of the
+// threads' time in a grading at 15 slots. A table never shrinks, so one
+// call before the threads start spares all of that. A failure only leaves
+// the table as it was.
 void reserve_descriptors();

@@ -40,7 +40,7 @@ struct FinishFailure {
 // (marked partial) while the grading runs, for whoever watches it: by one
 // slot at a time, at most once a RESULTS_PAUSE, while the others run on.
 // Rewritten after every submission under a lock that every slot waited on,
-// they took a tenth of a grading at 15 slots. What a pause held back, the
+// each writing took 7 ms of every slot's time. What a pause held back, the
 // next run that ends writes; the end of the grading writes them whole.
 constexpr auto RESULTS_PAUSE = std::chrono::milliseconds(500);
 
