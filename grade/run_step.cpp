@@ -39,9 +39,10 @@ struct FinishFailure {
 // The results files of the submissions finished so far are written again
 // (marked partial) while the grading runs, for whoever watches it: by one
 // slot at a time, at most once a RESULTS_PAUSE, while the others run on.
-// Rewritten after every submission under a lock that every slot waited on,
-// each writing took 7 ms of every slot's time. What a pause held back, the
-// next run that ends writes; the end of the grading writes them whole.
+// Rewritten after every submission under one lock, each writing took 7 ms
+// and every slot that finished one meanwhile waited. What a pause held
+// back, the next run that ends writes; the end of the grading writes them
+// whole.
 constexpr auto RESULTS_PAUSE = std::chrono::milliseconds(500);
 
 struct PartialResults {
