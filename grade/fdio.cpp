@@ -56,10 +56,10 @@ bool write_whole(const std::string& path, const std::string& bytes) {
 }
 
 void reserve_descriptors() {
-  constexpr rlim_t most = 65536;
+  constexpr rlim_t MOST_DESCRIPTORS = 65536;
   struct rlimit r;
   if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur < 2) return;
-  rlim_t highest = std::min(r.rlim_cur, most) - 1;
+  rlim_t highest = std::min(r.rlim_cur, MOST_DESCRIPTORS) - 1;
   int fd = open("/", O_PATH | O_CLOEXEC);
   if (fd < 0) return;
   int far = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(highest));
