@@ -43,7 +43,10 @@ static bool load_submission(const RunInfo& info, const std::string& folder, Subm
     for (int f = 0; f < task.flags; ++f) t.flags[f] = table_flag(rows, f, ti.number);
     std::string report = read_whole(stem + ".IDO");
     t.time_report = read_time_report(task, report).field;
-    std::string err = read_whole(stem + ".ERR"), out = read_whole(stem + ".OUT");
+    // A stream the run wrote nothing to has an empty file: not read (two of
+    // a test's five files, for most tests).
+    std::string err = t.run.stderr_bytes != 0 ? read_whole(stem + ".ERR") : std::string();
+    std::string out = t.run.stdout_bytes != 0 ? read_whole(stem + ".OUT") : std::string();
     t.stderr_head = printable_lines(head_lines(err, STDERR_HEAD_BYTES, STDERR_HEAD_LINES));
     t.stdout_head = printable_lines(head_lines(out, STDERR_HEAD_BYTES, STDERR_HEAD_LINES));
     // The JVM reports a failed start on standard output, not on standard error.
