@@ -3,7 +3,7 @@
 # checked-in .clang-tidy over the compile commands of build-lint/, then
 # cppcheck. Fails on any finding. A finding is fixed, or suppressed on its
 # line with the reason: // NOLINT(check) reason, or
-# // cppcheck-suppress id  reason, on the line before.
+# // cppcheck-suppress id ; reason, on the line before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -330,13 +330,13 @@ static inline bool take_two_decimals(const std::uint8_t*& at, const std::uint8_t
 // the line before its CR LF.
 // cppcheck reads the code without __SSE2__, where no member is used.
 struct LineOfTwo {
-  // cppcheck-suppress unusedStructMember  used where __SSE2__ is defined
+  // cppcheck-suppress unusedStructMember ; used where __SSE2__ is defined
   unsigned first;         // digits of the first number, from the line's first byte
-  // cppcheck-suppress unusedStructMember  used where __SSE2__ is defined
+  // cppcheck-suppress unusedStructMember ; used where __SSE2__ is defined
   unsigned second_start;  // where the second number starts
-  // cppcheck-suppress unusedStructMember  used where __SSE2__ is defined
+  // cppcheck-suppress unusedStructMember ; used where __SSE2__ is defined
   unsigned second;        // its digits
-  // cppcheck-suppress unusedStructMember  used where __SSE2__ is defined
+  // cppcheck-suppress unusedStructMember ; used where __SSE2__ is defined
   unsigned line_end;      // where the CR is
 };
 
