@@ -271,12 +271,11 @@ bool match_component(char* path, std::size_t start, std::size_t end) {
   return true;
 }
 
-// After the program has created `path`, its name joins the listing of its
-// directory, whose new times are then the listing's.
-void note_creation(const char* path) {
+// The directory of `path` into `directory` ("." for a bare name); returns
+// where the name starts.
+std::size_t split_directory(const char* path, char (&directory)[PATH_CAPACITY]) {
   std::size_t slash = std::strlen(path);
   while (slash > 0 && path[slash - 1] != '/') slash--;
-  char directory[PATH_CAPACITY];
   if (slash == 0) {
     directory[0] = '.';
     directory[1] = '\0';
@@ -284,6 +283,14 @@ void note_creation(const char* path) {
     std::memcpy(directory, path, slash);
     directory[slash] = '\0';
   }
+  return slash;
+}
+
+// After the program has created `path`, its name joins the listing of its
+// directory, whose new times are then the listing's.
+void note_creation(const char* path) {
+  char directory[PATH_CAPACITY];
+  const std::size_t slash = split_directory(path, directory);
   if (!listing.valid || std::strcmp(listing.directory, directory) != 0) return;
   struct stat status;
   if (restart([&] { return platform_calls.stat(directory, &status); }) != 0 ||
@@ -309,16 +316,8 @@ void note_creation(const char* path) {
 // the usual way must decide: no such listing, a name that matches, or a
 // failed creation, also that of a name made since the listing was read.
 int create_unlisted(const char* path, int flags) {
-  std::size_t slash = std::strlen(path);
-  while (slash > 0 && path[slash - 1] != '/') slash--;
   char directory[PATH_CAPACITY];
-  if (slash == 0) {
-    directory[0] = '.';
-    directory[1] = '\0';
-  } else {
-    std::memcpy(directory, path, slash);
-    directory[slash] = '\0';
-  }
+  const std::size_t slash = split_directory(path, directory);
   if (!listing.valid || std::strcmp(listing.directory, directory) != 0) return -1;
   struct stat status;
   if (restart([&] { return platform_calls.stat(directory, &status); }) != 0 ||
@@ -369,11 +368,7 @@ void match_case(char* path) {
 // missing; DOS tells them apart.
 std::uint16_t missing_entry_error(const char* path) {
   char directory[PATH_CAPACITY];
-  std::size_t slash = std::strlen(path);
-  while (slash > 0 && path[slash - 1] != '/') slash--;
-  if (slash == 0) return ERROR_FILE_NOT_FOUND;
-  std::memcpy(directory, path, slash);
-  directory[slash] = '\0';
+  if (split_directory(path, directory) == 0) return ERROR_FILE_NOT_FOUND;
   struct stat status;
   if (restart([&] { return platform_calls.stat(directory, &status); }) == 0 &&
       S_ISDIR(status.st_mode)) {
