@@ -77,6 +77,22 @@ bool finish_now(Grading& g, std::size_t i, PartialResults& p, bool more, RunErro
   return !more || write_partial(g, p, error);
 }
 
+// Each program to run is placed for its boxes before the runs, side by
+// side: else the first tests of each submission, which start together,
+// would all wait for its one copy. A failure here is tried again by the
+// run, which reports it.
+void place_programs(Grading& g, const std::vector<Job>& jobs) {
+  std::vector<std::size_t> programs;
+  for (const Job& j : jobs)
+    if (programs.empty() || programs.back() != j.submission) programs.push_back(j.submission);
+  run_pool(g.options.jobs, programs.size(), AfterFailure::go_on, [] { return !interrupted(); },
+           [&](int, std::size_t k) {
+             std::string ignored;
+             place_program(g.setup, g.subs[programs[k]], &ignored);
+             return std::string();
+           });
+}
+
 }  // namespace
 
 bool run_step(Grading& g, RunError* error) {
@@ -86,6 +102,7 @@ bool run_step(Grading& g, RunError* error) {
   // Every run of these is kept: only their evaluation is redone.
   for (std::size_t i = 0; i < g.subs.size(); ++i)
     if (g.plan.evaluate_only[i] && !finish_now(g, i, partial, !jobs.empty(), error)) return false;
+  place_programs(g, jobs);
   std::atomic<std::size_t> runs_left{jobs.size()};
   g.progress.total = jobs.size();
   std::vector<std::atomic<std::size_t>> finished(g.subs.size());

@@ -219,6 +219,11 @@ void start_kept_box(const SandboxSetup& setup, int slot);
 // kept box sees it too, else below /tmp. It goes with the sandbox; "" with
 // *error when it cannot be made.
 std::string make_box_folder(const SandboxSetup& setup, std::string* error);
+// Places an input that later boxes will be given (a submission's program)
+// in the staging folder now, where it is placed once for all of them: 0, or
+// the errno with *error. Without the sandbox, or for an input that can
+// change unseen, there is nothing to do ahead.
+int place_ahead(const SandboxSetup& setup, const BoxInput& in, std::string* error);
 // No box is to run in a kept box any more: they are told to end, and end
 // while grade writes the results (finish_sandbox waits for them).
 void close_kept_boxes();

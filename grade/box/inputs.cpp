@@ -3,9 +3,9 @@
 // them. bubblewrap binds by path, as the box's user, who may reach neither
 // the grader's folders nor a memfd: each input is placed in the staging
 // folder of this grading first, outside every box, with the mode it needs
-// and its holes kept. A file (a submission's program) is placed once and
-// bound for each of its tests; the bytes of one run (a memfd) are placed
-// for that run.
+// and its holes kept. What cannot change unseen (a submission's program, a
+// test's input sealed in a memfd) is placed once and bound for each of its
+// boxes; the bytes of one run (an unsealed memfd) are placed for that run.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <tuple>
 
@@ -25,8 +26,28 @@ constexpr std::size_t STAGE_CHUNK = 65536;
 
 // A file as it was placed: the same inode, size, change time and mode.
 using PlacedKey = std::tuple<dev_t, ino_t, off_t, long long, int>;
+// Its copy, made once by the first box that needs it while the boxes of
+// other files copy theirs; a descriptor keeps the inode alive while the key
+// is held, for a freed memfd's number could come again.
+struct Placed {
+  std::once_flag once;
+  std::string path;  // in the staging folder; "" when the copy failed
+  std::string error;
+  int held = -1;
+};
 std::mutex placing;
-std::map<PlacedKey, std::string> placed_files;
+std::map<PlacedKey, std::shared_ptr<Placed>> placed_files;
+
+// Whether the bytes behind fd can change only with its change time: a
+// file with a name can (the time then says so), a memfd sealed against
+// every write cannot at all; an unsealed memfd can, unseen.
+bool keyable(int fd, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return false;
+  if (st.st_nlink > 0) return true;
+  constexpr int FIXED = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
+  int seals = fcntl(fd, F_GET_SEALS);
+  return seals >= 0 && (seals & FIXED) == FIXED;
+}
 
 // Copies the data of `from` to `to`, leaving its holes holes: a sparse file
 // takes no more room staged than it does where it is. 0 or the errno.
@@ -79,37 +100,75 @@ std::string stage_copy(const std::string& stage, int fd, int mode, std::string* 
   return path;
 }
 
+// The staged copy of a file that cannot change unseen: made once, and a
+// failed copy is tried again by the next box that needs it.
+std::string place_kept(const std::string& stage, const BoxInput& in, const struct stat& st,
+                       std::string* error) {
+  PlacedKey key{st.st_dev, st.st_ino, st.st_size,
+                st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, in.mode};
+  std::shared_ptr<Placed> p;
+  {
+    std::lock_guard<std::mutex> hold(placing);
+    std::shared_ptr<Placed>& found = placed_files[key];
+    if (!found) found = std::make_shared<Placed>();
+    p = found;
+  }
+  std::call_once(p->once, [&] {
+    std::string path = stage_copy(stage, in.fd, in.mode, &p->error);
+    p->held = path.empty() ? -1 : fcntl(in.fd, F_DUPFD_CLOEXEC, 0);
+    if (!path.empty() && p->held < 0) {
+      p->error = "unable to keep a staged input: " + std::string(std::strerror(errno));
+      unlink(path.c_str());
+      path.clear();
+    }
+    p->path = path;
+  });
+  if (!p->path.empty()) return p->path;
+  *error = p->error;
+  std::lock_guard<std::mutex> hold(placing);
+  auto found = placed_files.find(key);
+  if (found != placed_files.end() && found->second == p) placed_files.erase(found);
+  return {};
+}
+
+// Places one input, its path in *path; 0, or the errno with *error.
+int place_input(const std::string& stage, const BoxInput& in, PlacedInputs* placed,
+                std::string* path, std::string* error) {
+  struct stat st;
+  if (fstat(in.fd, &st) != 0) {
+    *error = "unable to read an input's status: " + std::string(std::strerror(errno));
+    return errno;
+  }
+  if (keyable(in.fd, st)) {
+    *path = place_kept(stage, in, st, error);
+  } else {
+    *path = stage_copy(stage, in.fd, in.mode, error);
+    if (!path->empty()) placed->staged.push_back(*path);
+  }
+  return path->empty() ? EIO : 0;
+}
+
 }  // namespace
 
 int place_inputs(const SandboxSetup& setup, const BoxSpec& spec, PlacedInputs* placed,
                  std::string* error) {
   for (const BoxInput& in : spec.inputs) {
     if (in.copied) continue;
-    struct stat st;
-    if (fstat(in.fd, &st) != 0) {
-      *error = "unable to read an input's status: " + std::string(std::strerror(errno));
-      return errno;
-    }
     std::string path;
-    if (S_ISREG(st.st_mode) && st.st_nlink > 0) {
-      PlacedKey key{st.st_dev, st.st_ino, st.st_size,
-                    st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, in.mode};
-      std::lock_guard<std::mutex> hold(placing);
-      auto found = placed_files.find(key);
-      if (found != placed_files.end()) {
-        path = found->second;
-      } else {
-        path = stage_copy(setup.stage, in.fd, in.mode, error);
-        if (!path.empty()) placed_files.emplace(key, path);
-      }
-    } else {
-      path = stage_copy(setup.stage, in.fd, in.mode, error);
-      if (!path.empty()) placed->staged.push_back(path);
-    }
-    if (path.empty()) return EIO;
+    int e = place_input(setup.stage, in, placed, &path, error);
+    if (e) return e;
     placed->files.push_back({path, in.name});
   }
   return 0;
+}
+
+int place_ahead(const SandboxSetup& setup, const BoxInput& in, std::string* error) {
+  if (!setup.sandbox || setup.stage.empty() || in.copied) return 0;
+  PlacedInputs placed;
+  std::string path;
+  int e = place_input(setup.stage, in, &placed, &path, error);
+  unstage_inputs(&placed);
+  return e;
 }
 
 void unstage_inputs(PlacedInputs* placed) {
@@ -119,5 +178,7 @@ void unstage_inputs(PlacedInputs* placed) {
 
 void forget_placed_inputs() {
   std::lock_guard<std::mutex> hold(placing);
+  for (auto& [key, placed] : placed_files)
+    if (placed->held >= 0) close(placed->held);
   placed_files.clear();
 }

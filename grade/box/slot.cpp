@@ -48,11 +48,13 @@ struct Slot {
   BoxGroup tests;
   bool reusable = true;
   bool served = false;   // a box finished in it
-  // The last test reported, and the slot's answer, sent once its first
-  // process has ended, is read when the slot is next asked for a test: grade
-  // meanwhile writes that test's records while the kernel tears down its
-  // namespaces.
-  bool answer_due = false;
+  // Tests that reported, whose answers, sent once their first processes
+  // have ended, are yet to be read. The next test is sent without waiting
+  // for the last one's: while the kernel tears down that test's namespaces
+  // (a grace period of its mount lock, a millisecond at 15 slots) grade
+  // writes its records and the slot starts the next. Older answers are
+  // waited for, so that at most two tests are on their way.
+  int answers_due = 0;
 };
 
 std::vector<std::unique_ptr<Slot>> slots;
@@ -94,6 +96,7 @@ void end_slot(Slot& s, int ms) {
   if (s.errors >= 0) close(s.errors);
   s.errors = -1;
   s.up = false;
+  s.answers_due = 0;
 }
 
 // The slot's answer to its last test, waited for up to `ms`. False when
@@ -117,6 +120,21 @@ bool read_answer(Slot& s, long long ms, std::string* said) {
   }
   while (!said->empty() && (said->back() == '\n' || said->back() == ' ')) said->pop_back();
   return answered;
+}
+
+// Reads the answers due until at most `left` are, waiting up to
+// SLOT_END_MS for each; the last of them only if it has come. False when
+// the slot failed to answer (it has been ended).
+bool take_answers(Slot& s, int left) {
+  while (s.up && s.answers_due > 0) {
+    bool waiting = s.answers_due > left;
+    struct pollfd p = {s.socket, POLLIN, 0};
+    if (!waiting && poll(&p, 1, 0) <= 0) return true;
+    std::string said;
+    if (!read_answer(s, SLOT_END_MS, &said)) return false;
+    --s.answers_due;
+  }
+  return true;
 }
 
 // `core`: the first test's, where the tests are pinned (a cpuset folder
@@ -299,12 +317,8 @@ bool slot_group(const SandboxSetup& setup, int slot, const GroupLimits& limits, 
                 GroupStats* baseline, bool* shared, std::string* error) {
   Slot& s = *slots[static_cast<std::size_t>(slot)];
   int status;
-  if (s.answer_due) {
-    // Its last test reported; a slot that does not answer now is made again.
-    s.answer_due = false;
-    std::string said;
-    read_answer(s, SLOT_END_MS, &said);
-  }
+  // A slot that does not answer is made again.
+  take_answers(s, 1);
   // A slot's box that ended since its last test (killed, say) is made again.
   if (s.up && waitpid(s.box, &status, WNOHANG) == s.box) {
     s.box = -1;
@@ -351,8 +365,8 @@ bool slot_begin(int slot, const BoxSpec& spec, const SlotTestParts& parts, std::
 bool slot_end(int slot, long long patience_ms, bool reported, std::string* said) {
   Slot& s = *slots[static_cast<std::size_t>(slot)];
   bool answered = true;
-  if (reported) s.answer_due = true;
-  else answered = read_answer(s, patience_ms, said);
+  if (reported) ++s.answers_due;
+  else answered = take_answers(s, 0) && read_answer(s, patience_ms, said);
   s.busy = false;
   return answered;
 }

@@ -200,23 +200,23 @@ std::size_t receive(int socket, int* fds, int* count) {
   }
 }
 
-// Waits for the test's first process; when grade goes away meanwhile, ends
-// it and the slot.
-int wait_test(int socket, int signals, pid_t test) {
-  for (;;) {
-    struct pollfd fds[2] = {{signals, POLLIN, 0}, {socket, POLLRDHUP, 0}};
-    poll(fds, 2, -1);
-    struct signalfd_siginfo info;
-    while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    }
-    int status;
-    if (waitpid(test, &status, WNOHANG) == test) return status;
-    if (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
-      kill(test, SIGKILL);
-      _exit(0);
-    }
-  }
-}
+// The tests whose first processes have not yet been answered for, in the
+// order grade sent them: grade may send the next test as soon as one has
+// reported, while the kernel still tears down its namespaces, so two can be
+// on their way at once. Answers go out in that order.
+constexpr int TESTS_CAPACITY = 4;
+
+struct Test {
+  pid_t pid;
+  int said;     // what its first process wrote to its standard error
+  int status;
+  bool ended;
+};
+
+struct Tests {
+  Test at[TESTS_CAPACITY];
+  int count = 0;
+};
 
 void answer(int socket, int status, int said) {
   char text[SAID_CAPACITY];
@@ -226,6 +226,58 @@ void answer(int socket, int status, int said) {
   char packet[SLOT_ANSWER_CAPACITY];
   std::size_t length = slot_answer_format(status, text, packet, sizeof packet);
   if (send(socket, packet, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) _exit(0);
+}
+
+// Reaps what ended and answers for the oldest tests that did.
+void reap_and_answer(int socket, Tests& tests) {
+  int status;
+  pid_t pid;
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
+    for (int i = 0; i < tests.count; ++i)
+      if (tests.at[i].pid == pid) {
+        tests.at[i].status = status;
+        tests.at[i].ended = true;
+      }
+  int done = 0;
+  while (done < tests.count && tests.at[done].ended) {
+    answer(socket, tests.at[done].status, tests.at[done].said);
+    ++done;
+  }
+  for (int i = done; i < tests.count; ++i) tests.at[i - done] = tests.at[i];
+  tests.count -= done;
+}
+
+[[noreturn]] void end_tests(const Tests& tests) {
+  for (int i = 0; i < tests.count; ++i)
+    if (!tests.at[i].ended) kill(tests.at[i].pid, SIGKILL);
+  _exit(0);
+}
+
+// Starts the test of one request as the next of `tests`.
+void start(int socket, int signals, const sigset_t& children, Tests& tests) {
+  int fds[SLOT_FD_CAPACITY];
+  int count = 0;
+  std::size_t length = receive(socket, fds, &count);
+  if (length == 0) end_tests(tests);
+  if (tests.count == TESTS_CAPACITY) give_up("too many tests at once", EBUSY);
+  int said[2];
+  check(pipe2(said, O_CLOEXEC | O_NONBLOCK), "pipe");
+  // The raw call: fork's wrapper takes no namespaces, and this process
+  // has one thread.
+  pid_t test = static_cast<pid_t>(syscall(SYS_clone, CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWNS | SIGCHLD,
+                                          nullptr, nullptr, nullptr, nullptr));
+  if (test == 0) {
+    close(said[0]);
+    close(socket);
+    close(signals);
+    sigprocmask(SIG_UNBLOCK, &children, nullptr);
+    start_test(length, fds, count, said[1]);
+  }
+  int e = errno;
+  for (int i = 0; i < count; ++i) close(fds[i]);
+  close(said[1]);
+  if (test < 0) std::fprintf(stderr, "grade: fatal: box slot: clone: %s\n", std::strerror(e));
+  tests.at[tests.count++] = {test, said[0], EXIT_SYSTEM << 8, test < 0};
 }
 
 }  // namespace
@@ -243,28 +295,19 @@ void supervise_slot(int socket) {
   // Once for all the tests, whose mount namespaces are copies of this one.
   check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "/");
   drop_bounding_set();
+  Tests tests;
   for (;;) {
-    int fds[SLOT_FD_CAPACITY];
-    int count = 0;
-    std::size_t length = receive(socket, fds, &count);
-    int said[2];
-    check(pipe2(said, O_CLOEXEC | O_NONBLOCK), "pipe");
-    // The raw call: fork's wrapper takes no namespaces, and this process
-    // has one thread.
-    pid_t test = static_cast<pid_t>(
-        syscall(SYS_clone, CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWNS | SIGCHLD, nullptr, nullptr,
-                nullptr, nullptr));
-    if (test == 0) {
-      close(said[0]);
-      close(socket);
-      close(signals);
-      sigprocmask(SIG_UNBLOCK, &children, nullptr);
-      start_test(length, fds, count, said[1]);
+    struct pollfd fds[2] = {{signals, POLLIN, 0}, {socket, POLLIN | POLLRDHUP, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) give_up("poll", errno);
+    struct signalfd_siginfo info;
+    while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     }
-    for (int i = 0; i < count; ++i) close(fds[i]);
-    close(said[1]);
-    int status = test < 0 ? (EXIT_SYSTEM << 8) : wait_test(socket, signals, test);
-    if (test < 0) std::fprintf(stderr, "grade: fatal: box slot: clone: %s\n", std::strerror(errno));
-    answer(socket, status, said[0]);
+    reap_and_answer(socket, tests);
+    // A request is read before a hang-up is heeded: grade closes its end
+    // only once it has no test left to send.
+    if (fds[1].revents & POLLIN) start(socket, signals, children, tests);
+    else if (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) end_tests(tests);
+    // A test that failed to start has ended already.
+    reap_and_answer(socket, tests);
   }
 }

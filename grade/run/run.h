@@ -175,6 +175,11 @@ std::int32_t tenths_rounded_up(std::int64_t cpu_us);
 // or 256 + signal.
 std::int32_t stopwatch_status(const BoxResult& box);
 
+// The permission bits a program is given in its box.
+constexpr int PROGRAM_MODE = 0755;
+// Places the program of s for the boxes of its tests ahead of them (false
+// with *error; a box then tries again).
+bool place_program(const SandboxSetup& setup, const Submission& s, std::string* error);
 // The box of submission s on test t; the caller closes the input descriptors.
 bool prepare_box(const Options& options, const Submission& s, const TestCase& t, int slot,
                  int output_fd, BoxSpec* spec, RunError* error);

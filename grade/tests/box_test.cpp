@@ -534,6 +534,78 @@ TEST(Inputs, AreBoundNotHeld) {
   finish_sandbox();
 }
 
+// An input whose bytes cannot change unseen (a sealed memfd, as every
+// run's test input is) is staged once for all the boxes given it; one that
+// can (an unsealed memfd) is staged for each box, so that a box sees what
+// it holds then, and its copy goes with the box.
+TEST(Inputs, WhatCannotChangeIsStagedOnce) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  SandboxSetup setup;
+  start_boxes(box_config(scratch.path()), setup);
+  auto staged = [&] {
+    return std::distance(fs::directory_iterator(setup.stage), fs::directory_iterator());
+  };
+  int sealed = memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  ASSERT_EQ(write(sealed, "fixed\n", 6), 6);
+  ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW), 0);
+  int open_one = memfd_create("unsealed", MFD_CLOEXEC);
+  auto run = [&](const std::string& now) {
+    ASSERT_EQ(ftruncate(open_one, 0), 0);
+    ASSERT_EQ(pwrite(open_one, now.data(), now.size(), 0), static_cast<ssize_t>(now.size()));
+    int out = memfd_create("box-out", MFD_CLOEXEC);
+    BoxSpec spec;
+    spec.limits = test_limits();
+    spec.inputs = {{sealed, "sealed", 0644}, {open_one, "unsealed", 0644}};
+    spec.stdout_fd = out;
+    spec.command = {"/bin/cat", "sealed", "unsealed"};
+    BoxResult r;
+    std::string error;
+    ASSERT_TRUE(run_box(setup, spec, &r, &error)) << error;
+    EXPECT_EQ(read_back(out), "fixed\n" + now);
+    close(out);
+  };
+  auto before = staged();
+  run("first\n");
+  run("second, longer\n");
+  run("third\n");
+  EXPECT_EQ(staged() - before, 1) << "the sealed input once; each unsealed copy gone with its box";
+  close(sealed);
+  close(open_one);
+  finish_sandbox();
+}
+
+// A slot's next run is sent before the last one's first process has ended,
+// whose answer comes later: over many runs in one slot, each answer is
+// matched with its run and the slot's one kept box serves them all.
+TEST(Slot, RunsFollowEachOtherInOneKeptBox) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  SandboxSetup setup;
+  start_boxes(box_config(scratch.path()), setup);
+  if (!setup.groups) GTEST_SKIP() << "no control groups here: every run gets a box of its own";
+  std::int64_t made = slot_boxes_made();
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    int out = memfd_create("box-out", MFD_CLOEXEC);
+    BoxSpec spec;
+    spec.limits = test_limits();
+    spec.stdout_fd = out;
+    // Every third run fails, so that exit codes would show a mix-up.
+    spec.command = {"/bin/sh", "-c", "echo " + std::to_string(i) + "; exit " + std::to_string(i % 3 == 2 ? 3 : 0)};
+    BoxResult r;
+    std::string error;
+    ASSERT_TRUE(run_box(setup, spec, &r, &error)) << error;
+    EXPECT_EQ(read_back(out), std::to_string(i) + "\n");
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, i % 3 == 2 ? 3 : 0);
+    close(out);
+  }
+  EXPECT_EQ(slot_boxes_made() - made, 1);
+  EXPECT_TRUE(slots_in_use());
+  finish_sandbox();
+}
+
 // A slot keeps its box from one run to the next, which may be another
 // submission's: a first that leaves behind all it can, then a second that
 // looks for each, both in the same kept box, and the second finds none.
