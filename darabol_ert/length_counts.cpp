@@ -2,4 +2,7 @@
 
 #include <cstring>
 
-void counts_clear(LengthCounts& counts) { std::memset(counts.occupancy, 0, sizeof counts.occupancy); }
+void counts_clear(LengthCounts& counts) {
+  std::memset(counts.once, 0, sizeof counts.once);
+  std::memset(counts.occupancy, 0, sizeof counts.occupancy);
+}

@@ -150,4 +150,30 @@ TEST(LengthCounts, ClearForgetsEveryCount) {
   }
 }
 
+// A length's pieces are its bit and its slot together, whichever holds
+// them: lengths at both ends of the bits and outside them, added and taken
+// in turns, each counted right after every step.
+TEST(LengthCounts, PiecesOfALengthAreItsBitAndItsSlotTogether) {
+  static LengthCounts counts;  // too large for the stack
+  const std::int32_t lengths[] = {1, 63, 64, 65535, 0, 65536, -1, INT32_MIN};
+  // +1 adds a piece, -1 takes one (false when none is left).
+  const int steps[] = {+1, +1, -1, +1, +1, -1, -1, -1, -1, +1, -1, -1};
+  for (const std::int32_t length : lengths) {
+    counts_clear(counts);
+    counts_add(counts, 7);  // a neighbour in the same word, which stays
+    int held = 0;
+    for (const int step : steps) {
+      if (step > 0) {
+        counts_add(counts, length);
+        held++;
+      } else {
+        EXPECT_EQ(counts_take(counts, length), held > 0) << length;
+        if (held > 0) held--;
+      }
+      ASSERT_EQ(counts_of(counts, length), held) << length;
+    }
+    EXPECT_EQ(counts_of(counts, 7), 1) << length;
+  }
+}
+
 }  // namespace
