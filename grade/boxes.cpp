@@ -52,11 +52,10 @@ bool start_boxes(Grading& g, RunError* error) {
   evaluate_in_boxes(&g.setup);
   // Built by bubblewrap while the submissions are read and hashed; as many
   // as the runs named so far can use (a folder of submissions counts one),
-  // the others at their first test. One after another: side by side they
-  // only wait on each other for the kernel's group lock.
+  // the others at their first test.
   std::size_t runs = g.tests.size() * o.submissions.size();
   std::size_t slots = std::min<std::size_t>(static_cast<std::size_t>(o.jobs), runs);
-  for (std::size_t slot = 0; slot < slots; ++slot) start_kept_box(g.setup, static_cast<int>(slot));
+  start_kept_boxes(g.setup, static_cast<int>(slots));
   return true;
 }
 

@@ -5,6 +5,7 @@
 // measures a time limit, grade hash names a test set (spread.cpp).
 #include <cstring>
 
+#include "box/box.h"
 #include "box/environment.h"
 #include "fail.h"
 #include "interrupt.h"
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
   Results results;
   ReportError report_error;
   if (!show_results(o, &results, &report_error)) end_with(report_error);
+  // The kept boxes end, and the staging folder goes, beside the results;
+  // waited for here, before the exit's clean-up removes the evaluators'
+  // copies of the test set from that folder.
+  finish_sandbox();
   no_sandbox_warning(o);
   if (!g.full.empty()) end_with(RunError{RunError::Kind::system, g.full});
   return grading_exit(g, results);

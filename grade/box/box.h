@@ -210,10 +210,12 @@ struct SandboxSetup {
 // allows them (else setup.groups is false and groups_missing says why).
 // False with *error when the boxes cannot run.
 bool setup_sandbox(const BoxConfig& config, SandboxSetup& setup, BoxError* error);
-// Starts the kept box of `slot`, to be built while the grading's first
-// steps run; different slots may be started at once. Where it cannot be,
-// its boxes run as ever.
-void start_kept_box(const SandboxSetup& setup, int slot);
+// Starts the kept boxes of the first `count` slots, to be built while the
+// grading's first steps run. One after another: side by side they only wait
+// on each other for the kernel's group lock; on a thread beside the steps
+// their forks slowed the reading of the submissions (the forks hold the
+// address space's lock). Where one cannot be, its boxes run as ever.
+void start_kept_boxes(const SandboxSetup& setup, int count);
 // A new empty folder, mode 0755, for host files that boxes see through
 // BoxSpec::binds: below the staging folder in the sandbox, where a slot's
 // kept box sees it too, else below /tmp. It goes with the sandbox; "" with
@@ -224,10 +226,11 @@ std::string make_box_folder(const SandboxSetup& setup, std::string* error);
 // the errno with *error. Without the sandbox, or for an input that can
 // change unseen, there is nothing to do ahead.
 int place_ahead(const SandboxSetup& setup, const BoxInput& in, std::string* error);
-// No box is to run in a kept box any more: they are told to end, and end
-// while grade writes the results (finish_sandbox waits for them).
+// No box is to run any more: the kept boxes are told to end, and end with
+// this run's groups and staging folder while grade writes the results.
 void close_kept_boxes();
-// Removes this run's control groups. Also called at exit.
+// Waits for what close_kept_boxes began, or ends the kept boxes and removes
+// this run's control groups and staging folder itself. Also called at exit.
 void finish_sandbox();
 // Runs one box. If it returns true, *result is filled; else *error says why
 // (a failure of the system or the sandbox, never of the contestant).

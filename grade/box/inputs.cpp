@@ -27,8 +27,10 @@ constexpr std::size_t STAGE_CHUNK = 65536;
 // A file as it was placed: the same inode, size, change time and mode.
 using PlacedKey = std::tuple<dev_t, ino_t, off_t, long long, int>;
 // Its copy, made once by the first box that needs it while the boxes of
-// other files copy theirs; a descriptor keeps the inode alive while the key
-// is held, for a freed memfd's number could come again.
+// other files copy theirs. A memfd's key is held with a descriptor of it,
+// which keeps its inode alive: a freed memfd's number could come again. A
+// file with a name needs none (its change time moves with a new inode in
+// its place), and holding one for each would run out of descriptors.
 struct Placed {
   std::once_flag once;
   std::string path;  // in the staging folder; "" when the copy failed
@@ -115,8 +117,9 @@ std::string place_kept(const std::string& stage, const BoxInput& in, const struc
   }
   std::call_once(p->once, [&] {
     std::string path = stage_copy(stage, in.fd, in.mode, &p->error);
-    p->held = path.empty() ? -1 : fcntl(in.fd, F_DUPFD_CLOEXEC, 0);
-    if (!path.empty() && p->held < 0) {
+    bool hold = !path.empty() && st.st_nlink == 0;
+    if (hold) p->held = fcntl(in.fd, F_DUPFD_CLOEXEC, 0);
+    if (hold && p->held < 0) {
       p->error = "unable to keep a staged input: " + std::string(std::strerror(errno));
       unlink(path.c_str());
       path.clear();

@@ -28,7 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "box/cores.h"
 #include "box/sandbox.h"
@@ -213,7 +215,21 @@ bool setup_groups(const BoxConfig& config, SandboxSetup& s, BoxError* error) {
 
 const CgroupRun& box_groups() { return groups; }
 
-void finish_sandbox() {
+namespace {
+
+// At the end the kept boxes are ended, and this run's groups and staging
+// folder removed, on a thread of their own while grade writes the results:
+// at 15 slots that is 15 ms of waiting on bubblewrap's exits, the kernel's
+// group lock and the staged copies' blocks.
+std::mutex ending_lock;
+std::thread ending;
+
+void await_ending() {
+  std::lock_guard<std::mutex> hold(ending_lock);
+  if (ending.joinable()) ending.join();
+}
+
+void end_sandbox() {
   end_slots();
   cg_finish(&groups);
   if (!stage.empty()) remove_tree(stage);
@@ -221,9 +237,23 @@ void finish_sandbox() {
   forget_placed_inputs();
 }
 
-void start_kept_box(const SandboxSetup& setup, int slot) { slot_start(setup, slot); }
+}  // namespace
 
-void close_kept_boxes() { slots_close(); }
+void finish_sandbox() {
+  await_ending();
+  end_sandbox();
+}
+
+void start_kept_boxes(const SandboxSetup& setup, int count) {
+  for (int slot = 0; slot < count; ++slot) slot_start(setup, slot);
+}
+
+void close_kept_boxes() {
+  await_ending();
+  slots_close();
+  std::lock_guard<std::mutex> hold(ending_lock);
+  ending = std::thread(end_sandbox);
+}
 
 std::string make_box_folder(const SandboxSetup& setup, std::string* error) {
   std::string pattern = (setup.stage.empty() ? std::string(STAGE_PARENT) + "/grade-folder"
