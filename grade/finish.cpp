@@ -10,6 +10,7 @@ bool finish_submission(Grading& g, std::size_t i, RunError* error) {
   if (!evaluate_submission(o, s, g.tests, error) || !find_cheaper_plans(o, s, g.tests, g.check.answers, error) ||
       !trim_outputs(o, s, g.tests, error))
     return false;
+  unplace_program(g.setup, s);
   remove_program(o, s);
   if (!save_submission_record(s, g.prints[i], error)) return false;
   g.evaluated[i] = 1;

@@ -7,7 +7,7 @@
 #include "steps.h"
 
 bool show_results(const Options& o, Results* results, ReportError* error) {
-  if (!load_results(o.out, results, error) || !write_results(o.out, *results, error)) return false;
+  if (!load_results(o.out, results, error, o.jobs) || !write_results(o.out, *results, error)) return false;
   print_submissions(*results, o.colour, o.verbose, o.quiet);
   print_scoreboard(*results, o.colour);
   std::fflush(stdout);

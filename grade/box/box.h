@@ -83,6 +83,9 @@ struct BoxInput {
   // The program may write it: copied into the box by its supervisor, so
   // its bytes count toward the box's memory and room for files.
   bool copied = false;
+  // No other box is given it (a run's output, for its evaluator): placed
+  // for this box alone and removed after it, whatever it is.
+  bool single = false;
 };
 
 struct BoxOutput {
@@ -226,6 +229,9 @@ std::string make_box_folder(const SandboxSetup& setup, std::string* error);
 // the errno with *error. Without the sandbox, or for an input that can
 // change unseen, there is nothing to do ahead.
 int place_ahead(const SandboxSetup& setup, const BoxInput& in, std::string* error);
+// Says that the boxes of one place_ahead of `in` have all run: after the
+// last such, its placed copy is removed.
+void unplace(const SandboxSetup& setup, const BoxInput& in);
 // No box is to run any more: the kept boxes are told to end, and end with
 // this run's groups and staging folder while grade writes the results.
 void close_kept_boxes();

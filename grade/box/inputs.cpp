@@ -36,6 +36,9 @@ struct Placed {
   std::string path;  // in the staging folder; "" when the copy failed
   std::string error;
   int held = -1;
+  // The submissions whose boxes are yet to be given it (place_ahead, each
+  // once): the last to be done with it removes it.
+  int wanted = 0;
 };
 std::mutex placing;
 std::map<PlacedKey, std::shared_ptr<Placed>> placed_files;
@@ -102,12 +105,16 @@ std::string stage_copy(const std::string& stage, int fd, int mode, std::string* 
   return path;
 }
 
+PlacedKey key_of(const BoxInput& in, const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec,
+          in.mode};
+}
+
 // The staged copy of a file that cannot change unseen: made once, and a
 // failed copy is tried again by the next box that needs it.
 std::string place_kept(const std::string& stage, const BoxInput& in, const struct stat& st,
                        std::string* error) {
-  PlacedKey key{st.st_dev, st.st_ino, st.st_size,
-                st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, in.mode};
+  PlacedKey key = key_of(in, st);
   std::shared_ptr<Placed> p;
   {
     std::lock_guard<std::mutex> hold(placing);
@@ -142,7 +149,7 @@ int place_input(const std::string& stage, const BoxInput& in, PlacedInputs* plac
     *error = "unable to read an input's status: " + std::string(std::strerror(errno));
     return errno;
   }
-  if (keyable(in.fd, st)) {
+  if (!in.single && keyable(in.fd, st)) {
     *path = place_kept(stage, in, st, error);
   } else {
     *path = stage_copy(stage, in.fd, in.mode, error);
@@ -166,12 +173,34 @@ int place_inputs(const SandboxSetup& setup, const BoxSpec& spec, PlacedInputs* p
 }
 
 int place_ahead(const SandboxSetup& setup, const BoxInput& in, std::string* error) {
-  if (!setup.sandbox || setup.stage.empty() || in.copied) return 0;
-  PlacedInputs placed;
-  std::string path;
-  int e = place_input(setup.stage, in, &placed, &path, error);
-  unstage_inputs(&placed);
-  return e;
+  struct stat st;
+  if (!setup.sandbox || setup.stage.empty() || in.copied || in.single) return 0;
+  if (fstat(in.fd, &st) != 0) {
+    *error = "unable to read an input's status: " + std::string(std::strerror(errno));
+    return errno;
+  }
+  if (!keyable(in.fd, st)) return 0;
+  if (place_kept(setup.stage, in, st, error).empty()) return EIO;
+  std::lock_guard<std::mutex> hold(placing);
+  auto found = placed_files.find(key_of(in, st));
+  if (found != placed_files.end()) ++found->second->wanted;
+  return 0;
+}
+
+void unplace(const SandboxSetup& setup, const BoxInput& in) {
+  struct stat st;
+  if (!setup.sandbox || in.copied || in.single || fstat(in.fd, &st) != 0) return;
+  std::shared_ptr<Placed> p;
+  {
+    std::lock_guard<std::mutex> hold(placing);
+    auto found = placed_files.find(key_of(in, st));
+    if (found == placed_files.end() || found->second->wanted == 0 || --found->second->wanted > 0)
+      return;
+    p = found->second;
+    placed_files.erase(found);
+  }
+  if (!p->path.empty()) unlink(p->path.c_str());
+  if (p->held >= 0) close(p->held);
 }
 
 void unstage_inputs(PlacedInputs* placed) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -66,8 +67,17 @@ void fail(std::string* error, const std::string& what, int e) {
   *error = what + ": " + std::strerror(e);
 }
 
-// Waits up to `ms` for the slot's box to end by itself; then ends it.
+// Waits up to `ms` for the slot's box to end by itself; then ends it. A
+// descriptor of the process tells its end at once; where the kernel has
+// none, the wait is looked at each millisecond.
 void reap_box(Slot& s, int ms) {
+  int ended = s.box > 0 ? static_cast<int>(syscall(SYS_pidfd_open, s.box, 0)) : -1;
+  if (ended >= 0) {
+    struct pollfd p = {ended, POLLIN, 0};
+    while (poll(&p, 1, ms) < 0 && errno == EINTR) {
+    }
+    close(ended);
+  }
   for (int waited = 0; s.box > 0; waited += 1) {
     int status;
     pid_t got = waitpid(s.box, &status, WNOHANG);

@@ -2,6 +2,9 @@
 // submission with whole results its record, run records, time reports,
 // result table and the first bytes of its outputs and stderr.
 
+#include <atomic>
+#include <thread>
+
 #include "fail.h"
 #include "fdio.h"
 #include "report/report.h"
@@ -68,7 +71,36 @@ static bool load_submission(const RunInfo& info, const std::string& folder, Subm
   return true;
 }
 
-bool load_results(const std::string& folder, Results* results, ReportError* error) {
+namespace {
+
+// One submission as read back: its outcome, or none (no record yet), or
+// the failure.
+struct Loaded {
+  bool finished = false;
+  SubmissionOutcome outcome;
+  bool failed = false;
+  ReportError error;
+};
+
+void load_one(const RunInfo& info, const std::string& folder, const std::string& name, Loaded* l) {
+  std::string sub = folder + "/" + name;  // the submission's folder
+  SubmissionRecord record;
+  if (!read_submission_record(sub, &record)) return;
+  l->finished = true;
+  SubmissionOutcome& s = l->outcome;
+  s.name = record.name;
+  s.source = record.source;
+  s.folder = sub;
+  s.compiled = record.compiled;
+  s.compile_log = record.compile_log;
+  s.cheaper_plans = record.cheaper_plans;
+  s.judge_error = record.judge_error;
+  l->failed = !load_submission(info, sub, s, &l->error);
+}
+
+}  // namespace
+
+bool load_results(const std::string& folder, Results* results, ReportError* error, int readers) {
   Results r;
   error->kind = ReportError::Kind::usage;
   if (!read_run_info(folder, &r.info, &error->message)) return false;
@@ -77,23 +109,26 @@ bool load_results(const std::string& folder, Results* results, ReportError* erro
     return false;
   }
   r.folders = {folder};
-  for (const std::string& name : r.info.submissions) {
-    std::string sub = folder + "/" + name;  // the submission's folder
-    SubmissionRecord record;
-    if (!read_submission_record(sub, &record)) {
-      r.unfinished.push_back(name);
-      continue;
+  // Each submission is five small files a test: read side by side, a
+  // grading of 15 takes a millisecond where one reader took eight.
+  std::vector<Loaded> loaded(r.info.submissions.size());
+  std::atomic<std::size_t> next{0};
+  auto read_some = [&] {
+    for (std::size_t i; (i = next++) < loaded.size();)
+      load_one(r.info, folder, r.info.submissions[i], &loaded[i]);
+  };
+  std::vector<std::thread> more;
+  for (int k = 1; k < readers && static_cast<std::size_t>(k) < loaded.size(); ++k) more.emplace_back(read_some);
+  read_some();
+  for (std::thread& t : more) t.join();
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    Loaded& l = loaded[i];
+    if (l.failed) {
+      *error = l.error;
+      return false;
     }
-    SubmissionOutcome s;
-    s.name = record.name;
-    s.source = record.source;
-    s.folder = sub;
-    s.compiled = record.compiled;
-    s.compile_log = record.compile_log;
-    s.cheaper_plans = record.cheaper_plans;
-    s.judge_error = record.judge_error;
-    if (!load_submission(r.info, sub, s, error)) return false;
-    r.all.push_back(s);
+    if (l.finished) r.all.push_back(std::move(l.outcome));
+    else r.unfinished.push_back(r.info.submissions[i]);
   }
   rank_submissions(r.all);
   *results = r;

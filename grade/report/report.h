@@ -63,8 +63,9 @@ struct Results {
   std::vector<std::string> unfinished;   // submissions without results (partial)
 };
 
-// All finished submissions of an output folder, judged and ranked (load.cpp).
-bool load_results(const std::string& folder, Results* results, ReportError* error);
+// All finished submissions of an output folder, judged and ranked
+// (load.cpp); up to `readers` submissions are read at once.
+bool load_results(const std::string& folder, Results* results, ReportError* error, int readers = 1);
 
 // ---------------------------------------------------------------------------
 // Verdicts and hints (verdict.cpp)

@@ -112,7 +112,7 @@ int run_in_box(const Options& o, const std::string& folder, const std::vector<Te
       int fd = files.keep(open((folder + "/" + stem + kind).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       // The evaluator opens its records for reading and writing: they are
       // copied into the box, the outputs bound read-only.
-      if (fd >= 0) spec.inputs.push_back({fd, stem + kind, 0644, kind[1] == 'S'});
+      if (fd >= 0) spec.inputs.push_back({fd, stem + kind, 0644, kind[1] == 'S', true});
       else if (errno != ENOENT) {
         *error = "unable to open " + folder + "/" + stem + kind + ": " + std::strerror(errno);
         return -1;

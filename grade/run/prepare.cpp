@@ -56,7 +56,7 @@ static int open_program(const Submission& s) {
   return s.program == s.source ? open_source(s) : open(s.program.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-bool place_program(const SandboxSetup& setup, const Submission& s, std::string* error) {
+bool place_program(const SandboxSetup& setup, Submission& s, std::string* error) {
   int fd = open_program(s);
   if (fd < 0) {
     *error = "unable to open " + s.program + ": " + std::strerror(errno);
@@ -64,7 +64,16 @@ bool place_program(const SandboxSetup& setup, const Submission& s, std::string* 
   }
   int e = place_ahead(setup, {fd, s.box_name, PROGRAM_MODE}, error);
   close(fd);
-  return e == 0;
+  s.placed = e == 0;
+  return s.placed;
+}
+
+void unplace_program(const SandboxSetup& setup, Submission& s) {
+  int fd = s.placed ? open_program(s) : -1;
+  s.placed = false;
+  if (fd < 0) return;
+  unplace(setup, {fd, s.box_name, PROGRAM_MODE});
+  close(fd);
 }
 
 bool prepare_box(const Options& options, const Submission& s, const TestCase& t, int slot,

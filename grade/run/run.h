@@ -97,6 +97,7 @@ struct Submission {
   std::vector<std::string> command;  // argv of a run, placeholders filled
   std::int32_t limit = 0;    // CPU limit in tenths, with the language's time factor
   std::string program;       // the program on the host; "" when the compile failed
+  bool placed = false;       // the program was placed for its boxes ahead of its runs
   std::string compile_log;   // the compiler's first lines: its errors, or a good compile's warnings
   std::string cheaper_plans; // the tests, by character, on which it beat the reference
   std::string source_hash = "";    // the content hash of its bytes, read once when gathered
@@ -178,8 +179,10 @@ std::int32_t stopwatch_status(const BoxResult& box);
 // The permission bits a program is given in its box.
 constexpr int PROGRAM_MODE = 0755;
 // Places the program of s for the boxes of its tests ahead of them (false
-// with *error; a box then tries again).
-bool place_program(const SandboxSetup& setup, const Submission& s, std::string* error);
+// with *error; a box then tries again), and says so in s.placed.
+bool place_program(const SandboxSetup& setup, Submission& s, std::string* error);
+// Once every test of s has run: the program placed ahead is removed.
+void unplace_program(const SandboxSetup& setup, Submission& s);
 // The box of submission s on test t; the caller closes the input descriptors.
 bool prepare_box(const Options& options, const Submission& s, const TestCase& t, int slot,
                  int output_fd, BoxSpec* spec, RunError* error);

@@ -575,6 +575,57 @@ TEST(Inputs, WhatCannotChangeIsStagedOnce) {
   finish_sandbox();
 }
 
+// A program placed ahead for two submissions stays placed until the last
+// of them is done with it, and a box's input given to it alone (a run's
+// output, for its evaluator) goes with that box: the staging folder holds
+// what later boxes need, not every file ever given.
+TEST(Inputs, PlacedCopiesGoWhenNoBoxNeedsThem) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  SandboxSetup setup;
+  start_boxes(box_config(scratch.path()), setup);
+  auto staged = [&] {
+    return std::distance(fs::directory_iterator(setup.stage), fs::directory_iterator());
+  };
+  put(scratch / "program", "#!/bin/sh\necho ran\n");
+  put(scratch / "output", "an output\n");
+  int program = open((scratch / "program").c_str(), O_RDONLY | O_CLOEXEC);
+  int output = open((scratch / "output").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(program, 0);
+  ASSERT_GE(output, 0);
+  auto run = [&](bool single) {
+    int out = memfd_create("box-out", MFD_CLOEXEC);
+    BoxSpec spec;
+    spec.limits = test_limits();
+    spec.inputs = {{program, "program", 0755}, {output, "output", 0644, false, single}};
+    spec.stdout_fd = out;
+    spec.command = {"/bin/sh", "-c", "./program; cat output"};
+    BoxResult r;
+    std::string error;
+    EXPECT_TRUE(run_box(setup, spec, &r, &error)) << error;
+    EXPECT_EQ(read_back(out), "ran\nan output\n");
+    close(out);
+  };
+  auto before = staged();
+  std::string error;
+  BoxInput in = {program, "program", 0755};
+  ASSERT_EQ(place_ahead(setup, in, &error), 0) << error;
+  ASSERT_EQ(place_ahead(setup, in, &error), 0) << error;
+  EXPECT_EQ(staged() - before, 1) << "placed once for both";
+  run(true);
+  EXPECT_EQ(staged() - before, 1) << "the single input gone with its box";
+  unplace(setup, in);
+  run(true);
+  EXPECT_EQ(staged() - before, 1) << "still placed for the second submission";
+  unplace(setup, in);
+  EXPECT_EQ(staged() - before, 0) << "gone with the last";
+  run(false);
+  EXPECT_EQ(staged() - before, 2) << "a shared input is kept for later boxes";
+  close(program);
+  close(output);
+  finish_sandbox();
+}
+
 // A slot's next run is sent before the last one's first process has ended,
 // whose answer comes later: over many runs in one slot, each answer is
 // matched with its run and the slot's one kept box serves them all.
