@@ -76,6 +76,21 @@ std::string test_copy(const std::string& folder, const std::vector<TestCase>& te
   return pattern;
 }
 
+// A run's output up to this size is copied into the evaluator's box with
+// the records; a larger one is bound read-only. A bind is a staged copy, a
+// mount and a removal, ten times what the copy of a few bytes costs; the
+// copies of a whole test set's outputs take at most a sixteenth of the
+// box's room.
+constexpr std::int64_t COPIED_OUTPUT_BYTES = std::int64_t{64} << 10;
+static_assert(15 * COPIED_OUTPUT_BYTES <= EVALUATOR_FILE_BYTES / 16);
+
+// The evaluator opens its records for reading and writing: they are copied
+// into the box, and so are the outputs small enough.
+bool copied_in(const char* kind, int fd) {
+  struct stat st;
+  return kind[1] == 'S' || (fstat(fd, &st) == 0 && st.st_size <= COPIED_OUTPUT_BYTES);
+}
+
 // The descriptors of one evaluator box, closed when it goes.
 struct EvaluatorFiles {
   std::vector<int> fds;
@@ -110,9 +125,7 @@ int run_in_box(const Options& o, const std::string& folder, const std::vector<Te
     std::string stem = std::string(o.task->prefix) + TEST_CHARACTERS[t];
     for (const char* kind : {".STP", ".KI"}) {
       int fd = files.keep(open((folder + "/" + stem + kind).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-      // The evaluator opens its records for reading and writing: they are
-      // copied into the box, the outputs bound read-only.
-      if (fd >= 0) spec.inputs.push_back({fd, stem + kind, 0644, kind[1] == 'S', true});
+      if (fd >= 0) spec.inputs.push_back({fd, stem + kind, 0644, copied_in(kind, fd), true});
       else if (errno != ENOENT) {
         *error = "unable to open " + folder + "/" + stem + kind + ": " + std::strerror(errno);
         return -1;
