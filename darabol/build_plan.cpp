@@ -19,11 +19,10 @@ void build_plan() {
     std::uint16_t a = heap_pop();
     std::uint16_t b = heap_pop();
     std::uint16_t k = static_cast<std::uint16_t>(n + i);
-    piece_nodes[k].length = piece_nodes[a].length + piece_nodes[b].length;
-    cost += piece_nodes[k].length;
+    node_lengths[k] = node_lengths[a] + node_lengths[b];
+    cost += node_lengths[k];
     heap_push(k);
-    piece_nodes[k].first_part = a;
-    piece_nodes[k].second_part = b;
+    node_parts[k] = PieceParts{a, b};
   }
   plan_cost = cost;
 }

@@ -19,16 +19,18 @@ constexpr std::uint16_t PIECE_NODE_CAPACITY = 2000;
 // 2N - 1 nodes must fit in the table.
 constexpr std::uint16_t PIECE_CAPACITY = 1000;
 
-struct PieceNode {
-  std::int32_t length;
+struct PieceParts {
   std::uint16_t first_part;   // taken first from the heap; 0 for a given piece
   std::uint16_t second_part;  // taken second; 0 for a given piece
 };
 
-// Program-wide state, shared by the three steps. Index 0 of the node table is
-// unused so that node numbers index it directly.
+// Program-wide state, shared by the three steps. Index 0 of the node tables
+// is unused so that node numbers index them directly. The lengths are a
+// table of their own so that the given ones are read straight into it, with
+// no copy and no page of their own to touch.
 extern std::uint16_t piece_count;
-extern PieceNode piece_nodes[PIECE_NODE_CAPACITY + 1];
+extern std::int32_t node_lengths[PIECE_NODE_CAPACITY + 1];
+extern PieceParts node_parts[PIECE_NODE_CAPACITY + 1];
 extern std::int32_t plan_cost;
 
 // A count of 0 or above PIECE_CAPACITY (after the 16-bit cut) has no room in

@@ -14,7 +14,7 @@ static std::uint16_t heap_size;
 void heap_clear() { heap_size = 0; }
 
 void heap_push(std::uint16_t node) {
-  const HeapEntry entry{piece_nodes[node].length, node};
+  const HeapEntry entry{node_lengths[node], node};
   heap_size += 1;
   std::uint16_t c = heap_size;
   std::uint16_t p = c / 2;

@@ -7,14 +7,11 @@ static TextFile output;
 // Pre-order, first part before second part: every piece is cut on an earlier
 // line than its parts. The recursion is at most N - 1 levels deep.
 void write_cuts(std::uint16_t node) {
-  const PieceNode& piece = piece_nodes[node];
-  if (piece.first_part == 0) return;
-  write_number(output, piece.length, 0);
-  write_char(output, ' ', 0);
-  write_number(output, piece_nodes[piece.first_part].length, 0);
-  write_line_end(output);
-  write_cuts(piece.first_part);
-  if (piece.second_part != 0) write_cuts(piece.second_part);
+  const PieceParts parts = node_parts[node];
+  if (parts.first_part == 0) return;
+  write_line_of_two(output, node_lengths[node], node_lengths[parts.first_part]);
+  write_cuts(parts.first_part);
+  if (parts.second_part != 0) write_cuts(parts.second_part);
 }
 
 // The output is created in every case; an unsolvable piece count leaves it

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   io_result();
   piece_count = 0;
-  std::memset(piece_nodes, 0, sizeof piece_nodes);
+  std::memset(node_lengths, 0, sizeof node_lengths);
+  std::memset(node_parts, 0, sizeof node_parts);
   plan_cost = 0;
   read_pieces();
   build_plan();

@@ -151,6 +151,9 @@ void write_text(TextFile& file, const Text& text, std::int16_t width);
 void write_text(TextFile& file, const char* text, std::int16_t width);
 void write_char(TextFile& file, char byte, std::int16_t width);
 void write_line_end(TextFile& file);
+// A line of two numbers: as write_number(first, 0), write_char(' ', 0),
+// write_number(second, 0) and write_line_end write it, in one call.
+void write_line_of_two(TextFile& file, std::int32_t first, std::int32_t second);
 // Fixed point with `decimals` (0..18; more counts as 18) digits after the
 // point, halves rounded away from zero on the value's 18 most significant
 // decimal digits, so 0.125 with 2 decimals is 0.13. A negative value keeps

@@ -139,6 +139,16 @@ inline void put_digits_at(char* to, std::uint32_t magnitude, std::uint32_t lengt
   std::memcpy(to, &digits, sizeof digits);
 }
 
+// The usual number made in place at `to` (its digits as put_digits_at puts
+// them, after a "-" when it is negative); returns the place after it.
+inline char* put_number_at(char* to, std::int32_t value) {
+  const std::uint32_t magnitude = magnitude_of(value);
+  const std::uint32_t digits = digit_count(magnitude);
+  if (value < 0) *to++ = '-';
+  put_digits_at(to, magnitude, digits);
+  return to + digits;
+}
+
 }  // namespace
 
 // A number in a wider field, or near the end of the buffer. Out of line, so
@@ -156,12 +166,8 @@ inline void put_digits_at(char* to, std::uint32_t magnitude, std::uint32_t lengt
 void write_number(TextFile& file, std::int32_t value, std::int16_t width) {
   if (!begin_write(file)) return;
   if (width <= 1 && static_cast<std::uint32_t>(BUFFER_CAPACITY - file.position) > LONGEST_NUMBER) {
-    const std::uint32_t magnitude = magnitude_of(value);
     char* const start = reinterpret_cast<char*>(file.buffer + file.position);
-    const std::uint32_t digits = digit_count(magnitude);
-    if (value < 0) *start = '-';
-    put_digits_at(start + (value < 0), magnitude, digits);
-    file.position = static_cast<std::uint16_t>(file.position + digits + (value < 0));
+    file.position = static_cast<std::uint16_t>(put_number_at(start, value) - reinterpret_cast<char*>(file.buffer));
   } else {
     put_number_in_field(file, value, width);
   }
@@ -201,4 +207,25 @@ void write_line_end(TextFile& file) {
     put_bytes(file, "\r\n", 2);
   }
   end_write(file);
+}
+
+// The line goes in place when the buffer has room for it at its longest, so
+// that no write-out is due within it, as none would be within the four
+// operations; a device, which sees each of them at once, and a line that the
+// block end cuts get the four.
+void write_line_of_two(TextFile& file, std::int32_t first, std::int32_t second) {
+  if (file.device || static_cast<std::uint32_t>(BUFFER_CAPACITY - file.position) <= 2 * LONGEST_NUMBER + 3) {
+    write_number(file, first, 0);
+    write_char(file, ' ', 0);
+    write_number(file, second, 0);
+    write_line_end(file);
+    return;
+  }
+  if (!begin_write(file)) return;
+  char* at = put_number_at(reinterpret_cast<char*>(file.buffer + file.position), first);
+  *at++ = ' ';
+  at = put_number_at(at, second);
+  at[0] = static_cast<char>(CARRIAGE_RETURN);
+  at[1] = static_cast<char>(LINE_FEED);
+  file.position = static_cast<std::uint16_t>(at + 2 - reinterpret_cast<char*>(file.buffer));
 }

@@ -187,6 +187,65 @@ TEST_F(WriteFile, DevNullIsADeviceWrittenAfterEveryOperation) {
   EXPECT_EQ(io_result(), 0);
 }
 
+// A line of two numbers in one call against the four calls it stands for,
+// with the line placed so that it ends before the block end, at it, or is
+// cut by it: the same bytes, and the same blocks written out at the same
+// points.
+TEST_F(WriteFile, LineOfTwoIsTheFourOperationsItStandsFor) {
+  static std::vector<std::size_t> write_outs;
+  const std::int32_t values[] = {0, 7, -7, 65535, 12345678, -10000001, 100000000, INT_MAX, INT_MIN};
+  const auto blocks_and_bytes = [&](std::size_t lead, const std::function<void(TextFile&)>& write) {
+    write_outs.clear();
+    TextFile file{};
+    open_write(file, path_text("out.txt"));
+    platform_calls.write = [](int handle, const void* bytes, std::size_t count) {
+      write_outs.push_back(count);
+      return platform_system_calls.write(handle, bytes, count);
+    };
+    write_text(file, std::string(lead, 'a').c_str(), 0);
+    write(file);
+    std::vector<std::size_t> before_close = write_outs;
+    close(file);
+    platform_calls.write = platform_system_calls.write;
+    EXPECT_EQ(io_result(), 0);
+    return std::make_pair(before_close, testkit::read_file(scratch / "out.txt"));
+  };
+  for (std::size_t lead = 95; lead <= 128; ++lead) {
+    for (const std::int32_t first : values) {
+      for (const std::int32_t second : {0, -1, 99999999, INT_MIN}) {
+        SCOPED_TRACE(std::to_string(lead) + " bytes, then " + std::to_string(first) + " " + std::to_string(second));
+        const auto four = blocks_and_bytes(lead, [&](TextFile& f) {
+          write_number(f, first, 0);
+          write_char(f, ' ', 0);
+          write_number(f, second, 0);
+          write_line_end(f);
+        });
+        const auto one = blocks_and_bytes(lead, [&](TextFile& f) { write_line_of_two(f, first, second); });
+        EXPECT_EQ(one, four);
+        EXPECT_EQ(one.second, std::string(lead, 'a') + std::to_string(first) + " " + std::to_string(second) + "\r\n");
+      }
+    }
+  }
+}
+
+TEST_F(WriteFile, LineOfTwoOnADeviceIsFourOperationsOnAClosedFileNone) {
+  std::vector<std::string> writes;
+  device_writes = &writes;
+  TextFile file{};
+  open_write(file, text_of("/dev/null"));
+  ASSERT_EQ(io_result(), 0);
+  platform_calls.write = recording_write;
+  write_line_of_two(file, 12, -3);
+  close(file);
+  platform_calls.write = platform_system_calls.write;
+  EXPECT_EQ(writes, (std::vector<std::string>{"12", " ", "-3", "\r\n"}));
+
+  TextFile closed{};
+  write_line_of_two(closed, 1, 2);
+  EXPECT_EQ(io_result(), ERROR_NOT_OPEN_FOR_OUTPUT);
+  EXPECT_EQ(closed.position, 0);
+}
+
 // What a terminal shows, read from the master side of a pseudo-terminal.
 std::string take_from(int master) {
   std::string got;
