@@ -119,21 +119,27 @@ int box_limits(const BoxGroup& g, const GroupLimits& limits, std::string* error)
   return e;
 }
 
-// Only memory counts what a slot's box must not hand on: the boxes' own
-// folder. Tasks, CPU, core and I/O are the host's, which the box's first
-// process is born in: it joins one folder, not five, each a turn of the
-// kernel's global group lock.
+// Memory and CPU count what a slot's box must not hand on: the boxes' own
+// folders. CPU too, for a box's first process goes back to the slot's own
+// group once it has reported, and the kernel then tears down its
+// namespaces (frees its tmpfs, say) while the next box runs: that CPU is
+// the slot's, never the next program's. Tasks, core and I/O are the
+// host's, which the box's first process is born in: it joins two folders,
+// not five, each a turn of the kernel's global group lock.
 int prepare_beside(const CgroupRun& run, const BoxGroup& host, const std::string& name,
                    const GroupLimits& limits, BoxGroup* g, std::string* error) {
-  std::string dir = run.run[V1_MEMORY] + "/" + name;
-  if (dir.size() >= CG_PATH_CAPACITY) return ENAMETOOLONG;
-  if (int e = cg_make(run.run[V1_MEMORY], name, error)) return e;
-  std::memcpy(g->dir[0], dir.c_str(), dir.size() + 1);
-  g->memory = 0;
-  g->count = 1;
+  g->count = 0;
+  for (int i : {V1_MEMORY, V1_CPUACCT}) {
+    if (run.run[i].empty()) continue;
+    std::string dir = run.run[i] + "/" + name;
+    if (dir.size() >= CG_PATH_CAPACITY) return ENAMETOOLONG;
+    if (int e = cg_make(run.run[i], name, error)) return e;
+    std::memcpy(g->dir[g->count], dir.c_str(), dir.size() + 1);
+    g->*INDEX[i] = g->count++;
+  }
   for (int i = 0; i < CGROUP_HIERARCHIES; ++i) {
     int at = host.*INDEX[i];
-    if (i == V1_MEMORY || at < 0) continue;
+    if (i == V1_MEMORY || i == V1_CPUACCT || at < 0) continue;
     std::memcpy(g->dir[g->count], host.dir[at], sizeof host.dir[at]);
     g->shared |= 1u << g->count;
     g->*INDEX[i] = g->count++;
@@ -215,7 +221,7 @@ int remake(const std::string& dir, std::string* error) {
 // the last box left next to nothing charged to it, else made again; so is
 // its tasks folder, whose peak the kernel never resets. Every mkdir and
 // rmdir of a group takes the kernel's global group lock, which at 15 slots
-// was most of a grading's wait. The CPU it shares goes on counting: the
+// was most of a grading's wait. Its CPU goes on counting: the
 // baseline holds it.
 int reuse(const BoxGroup& g, const GroupLimits& limits, GroupStats* baseline, std::string* error) {
   *baseline = GroupStats{};

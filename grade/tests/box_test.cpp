@@ -198,23 +198,29 @@ TEST_F(FakeKernel, Version1WritesLimitsAndReadsTheKernelsFigures) {
     EXPECT_EQ(s.oom_kills, 0);
     EXPECT_FALSE(s.limit_hit);
   }
-  // The group of a slot's boxes beside the slot's own: a memory folder of
-  // its own, which alone its boxes join, and the slot's other folders,
-  // which it neither removes nor reads a peak from.
+  // The group of a slot's boxes beside the slot's own: memory and CPU
+  // folders of its own, which alone its boxes join (and leave for the
+  // slot's, once reported), and the slot's other folders, which it neither
+  // removes nor reads a peak from.
   BoxGroup tests;
   ASSERT_EQ(cg_prepare_beside(run, g, "box-7-tests", next, &tests, &error), 0) << error;
   EXPECT_TRUE(fs::exists(fs::path(l.v1[V1_MEMORY]) / name / "box-7-tests" / "tasks"));
+  EXPECT_TRUE(fs::exists(fs::path(l.v1[V1_CPUACCT]) / name / "box-7-tests" / "tasks"));
   EXPECT_FALSE(fs::exists(pids / name / "box-7-tests"));
   EXPECT_EQ(std::string(tests.dir[tests.pids]), (pids / name / "box-7").string());
   int joins[SLOT_JOIN_CAPACITY];
   int count = cg_join_fds(tests, joins, SLOT_JOIN_CAPACITY);
-  EXPECT_EQ(count, 1);
+  EXPECT_EQ(count, 2);
+  for (int i = 0; i < count; ++i) close(joins[i]);
+  count = cg_leave_fds(tests, g, joins, SLOT_JOIN_CAPACITY);
+  EXPECT_EQ(count, 2);
   for (int i = 0; i < count; ++i) close(joins[i]);
   put(pids / name / "box-7" / "pids.peak", "9\n");
   cg_stats(tests, &s);
   EXPECT_EQ(s.pids_peak, -1);
   EXPECT_EQ(cg_remove(&tests), 0);
   EXPECT_FALSE(fs::exists(fs::path(l.v1[V1_MEMORY]) / name / "box-7-tests"));
+  EXPECT_FALSE(fs::exists(fs::path(l.v1[V1_CPUACCT]) / name / "box-7-tests"));
   EXPECT_TRUE(fs::exists(pids / name / "box-7"));
   EXPECT_EQ(cg_remove(&g), 0);
   EXPECT_FALSE(fs::exists(memory));
