@@ -1,12 +1,15 @@
 #include "darabol_ert.h"
 
-static TextFile test_input;
-
 // The lengths are read in one go, then judged in order as they were read:
 // the running sum's overflow at a length comes before a failed read after
 // it, and a 1001st length is still read (and its own failure reported)
 // before the tables refuse it.
+//
+// The file lives on the stack, whose page is already there: a static one's
+// page would be read first (is it open?) and so taken twice, once as the
+// zero page and again when written.
 void read_test_input(std::uint8_t t, const EvalState& state, TestInput& input) {
+  TextFile test_input{};
   Text name = state.base_directory;
   append_text(name, "DARABOL");
   append_char(name, test_character(t));

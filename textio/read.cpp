@@ -5,7 +5,11 @@
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#else
 #include <cpuid.h>
+#endif
 #include <tmmintrin.h>
 #define TEXTIO_BYTE_SHUFFLE 1
 #endif
@@ -421,11 +425,18 @@ static constexpr ShuffleRows make_shuffle_rows() {
 
 static constexpr ShuffleRows SHUFFLE_ROWS = make_shuffle_rows();
 
+// The C library has asked the processor at start-up, so its answer is taken
+// where it gives one: in a virtual machine each cpuid instruction is a trap
+// to the hypervisor, about 5 us here, which a short run notices.
 static bool has_byte_shuffle() {
   if (byte_shuffle < 0) {
+#if __has_include(<sys/platform/x86.h>)
+    byte_shuffle = CPU_FEATURE_ACTIVE(SSSE3) ? 1 : 0;
+#else
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     __cpuid(1, eax, ebx, ecx, edx);
     byte_shuffle = (ecx & bit_SSSE3) != 0 ? 1 : 0;
+#endif
   }
   return byte_shuffle == 1;
 }

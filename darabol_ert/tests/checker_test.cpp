@@ -209,6 +209,8 @@ TEST(CuttingPlanChecker, FaultyTestDataStopsTheEvaluator) {
       {{crlf_lines("1001/") + many_lengths(1001, 1), plan, plan}, 109, INPUT, "1001 lengths"},
       {{crlf_lines("2/2147483647 1/"), plan, plan}, 110, INPUT, "lengths adding up beyond 32 bits"},
       {{crlf_lines("2/-2147483648 -1/"), plan, plan}, 110, INPUT, "lengths adding up below 32 bits"},
+      {{crlf_lines("3/2000000000 200000000 -2000000000/"), plan, plan}, 110, INPUT,
+       "a running sum beyond 32 bits whose total is within them"},
       // The first fault in reading order decides.
       {{crlf_lines("3/2147483647 1 x/"), plan, plan}, 110, INPUT, "a sum beyond 32 bits before a malformed length"},
       {{crlf_lines("3/2147483647 x 1/"), plan, plan}, 106, INPUT, "a malformed length before a sum beyond 32 bits"},
