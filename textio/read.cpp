@@ -5,7 +5,10 @@
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#if __has_include(<sys/platform/x86.h>)
+// The C library's header of processor features is C that GCC reads in C++
+// and clang does not (its _Bool), so clang builds ask the processor.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#define TEXTIO_LIBRARY_FEATURES 1
 #include <sys/platform/x86.h>
 #else
 #include <cpuid.h>
@@ -430,7 +433,7 @@ static constexpr ShuffleRows SHUFFLE_ROWS = make_shuffle_rows();
 // to the hypervisor, about 5 us here, which a short run notices.
 static bool has_byte_shuffle() {
   if (byte_shuffle < 0) {
-#if __has_include(<sys/platform/x86.h>)
+#if defined(TEXTIO_LIBRARY_FEATURES)
     byte_shuffle = CPU_FEATURE_ACTIVE(SSSE3) ? 1 : 0;
 #else
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
