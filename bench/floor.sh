@@ -46,6 +46,16 @@ scratch=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
 cd "$scratch"
 
+# The programs and the floor are timed from copies made here one after
+# another: how the kernel holds a binary in its page cache moves the start
+# of a run by about 100 us, 3% of an evaluator's run (a copy of a linked
+# binary, held in larger pieces, starts that much sooner), so every binary
+# timed is written the same way at the same time.
+mkdir bin
+cp "$floor" bin/bench_floor
+floor=$scratch/bin/bench_floor
+for program in darabol harom darabol_ert harom_ert; do cp "$build/$program/$program" bin/; done
+
 # Fixed inputs, the same under any awk (a Park-Miller generator rather than
 # awk's own rand), with CR LF line ends as the contest data has them.
 pieces() {  # seed
@@ -141,12 +151,12 @@ for program in darabol harom darabol_ert harom_ert; do
   cd "$scratch/$program"
   rm -f ${written//,/ }
   strace -o "$scratch/$program.trace" -e trace=openat,read,write,close -e raw=read,write,close \
-    "$build/$program/$program" "${arguments[@]}" >/dev/null
+    "$scratch/bin/$program" "${arguments[@]}" >/dev/null
   mapfile -t steps < <(steps_of "$scratch/$program.trace")
   rm -f ${written//,/ }
   "$floor" "${steps[@]}" >/dev/null
   "$alternate" "$rounds" 20 "$written" \
-    -- "$program" "$build/$program/$program" "${arguments[@]}" \
+    -- "$program" "$scratch/bin/$program" "${arguments[@]}" \
     -- floor "$floor" "${steps[@]}" >"$scratch/$program.times"
   awk -v program="$program" '{ median[$1] = $2 }
     END { printf "  %-12s %10.1f %10.1f %7.2f\n", program, median[program], median["floor"],
