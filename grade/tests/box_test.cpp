@@ -540,6 +540,11 @@ TEST(Inputs, AreBoundNotHeld) {
   finish_sandbox();
 }
 
+// How many files the grading's staging folder holds.
+std::ptrdiff_t staged(const SandboxSetup& setup) {
+  return std::distance(fs::directory_iterator(setup.stage), fs::directory_iterator());
+}
+
 // An input whose bytes cannot change unseen (a sealed memfd, as every
 // run's test input is) is staged once for all the boxes given it; one that
 // can (an unsealed memfd) is staged for each box, so that a box sees what
@@ -549,9 +554,6 @@ TEST(Inputs, WhatCannotChangeIsStagedOnce) {
   testkit::ScratchDir scratch;
   SandboxSetup setup;
   start_boxes(box_config(scratch.path()), setup);
-  auto staged = [&] {
-    return std::distance(fs::directory_iterator(setup.stage), fs::directory_iterator());
-  };
   int sealed = memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   ASSERT_EQ(write(sealed, "fixed\n", 6), 6);
   ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW), 0);
@@ -571,11 +573,11 @@ TEST(Inputs, WhatCannotChangeIsStagedOnce) {
     EXPECT_EQ(read_back(out), "fixed\n" + now);
     close(out);
   };
-  auto before = staged();
+  auto before = staged(setup);
   run("first\n");
   run("second, longer\n");
   run("third\n");
-  EXPECT_EQ(staged() - before, 1) << "the sealed input once; each unsealed copy gone with its box";
+  EXPECT_EQ(staged(setup) - before, 1) << "the sealed input once; each unsealed copy gone with its box";
   close(sealed);
   close(open_one);
   finish_sandbox();
@@ -590,9 +592,6 @@ TEST(Inputs, PlacedCopiesGoWhenNoBoxNeedsThem) {
   testkit::ScratchDir scratch;
   SandboxSetup setup;
   start_boxes(box_config(scratch.path()), setup);
-  auto staged = [&] {
-    return std::distance(fs::directory_iterator(setup.stage), fs::directory_iterator());
-  };
   put(scratch / "program", "#!/bin/sh\necho ran\n");
   put(scratch / "output", "an output\n");
   int program = open((scratch / "program").c_str(), O_RDONLY | O_CLOEXEC);
@@ -612,21 +611,21 @@ TEST(Inputs, PlacedCopiesGoWhenNoBoxNeedsThem) {
     EXPECT_EQ(read_back(out), "ran\nan output\n");
     close(out);
   };
-  auto before = staged();
+  auto before = staged(setup);
   std::string error;
   BoxInput in = {program, "program", 0755};
   ASSERT_EQ(place_ahead(setup, in, &error), 0) << error;
   ASSERT_EQ(place_ahead(setup, in, &error), 0) << error;
-  EXPECT_EQ(staged() - before, 1) << "placed once for both";
+  EXPECT_EQ(staged(setup) - before, 1) << "placed once for both";
   run(true);
-  EXPECT_EQ(staged() - before, 1) << "the single input gone with its box";
+  EXPECT_EQ(staged(setup) - before, 1) << "the single input gone with its box";
   unplace(setup, in);
   run(true);
-  EXPECT_EQ(staged() - before, 1) << "still placed for the second submission";
+  EXPECT_EQ(staged(setup) - before, 1) << "still placed for the second submission";
   unplace(setup, in);
-  EXPECT_EQ(staged() - before, 0) << "gone with the last";
+  EXPECT_EQ(staged(setup) - before, 0) << "gone with the last";
   run(false);
-  EXPECT_EQ(staged() - before, 2) << "a shared input is kept for later boxes";
+  EXPECT_EQ(staged(setup) - before, 2) << "a shared input is kept for later boxes";
   close(program);
   close(output);
   finish_sandbox();
