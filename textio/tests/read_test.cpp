@@ -160,6 +160,14 @@ TEST_P(ReadToken, ConvertsTheWholeToken) {
 INSTANTIATE_TEST_SUITE_P(Tokens, ReadToken, ::testing::ValuesIn(token_cases),
                          [](const auto& info) { return literal_name(info.param.token); });
 
+// Lines of "11 2" and then blanks, `place` bytes in all: what follows
+// starts at that place of the first block.
+std::string filled_to(int place) {
+  std::string text;
+  while (text.size() + 6 <= static_cast<std::size_t>(place)) text += "11 2\r\n";
+  return text + std::string(static_cast<std::size_t>(place) - text.size(), ' ');
+}
+
 class ReadFile : public TextioTest {
  protected:
   void expect_block_read_is_single_calls(const std::string& text, bool lines, std::uint16_t per_line,
@@ -360,12 +368,7 @@ TEST_F(ReadFile, LinesOfTwoAtEveryPlaceOfTheBuffer) {
     for (int place = 0; place <= 131; place += place == 16 ? 90 : 1) {  // both ends of the block
       for (const char* line : lines) {
         SCOPED_TRACE(std::to_string(fetch) + "-byte fetches, " + std::to_string(place) + " bytes, then \"" + line + "\"");
-        // The lines before fill the place with lines of their own.
-        std::string text;
-        while (text.size() + 6 <= static_cast<std::size_t>(place)) text += "11 2\r\n";
-        text += std::string(static_cast<std::size_t>(place) - text.size(), ' ');
-        text += line;
-        text += "4 2\r\n9 8\r\n";
+        std::string text = filled_to(place) + line + "4 2\r\n9 8\r\n";
         expect_block_read_is_single_calls(text, true, 2, 30);
       }
     }
@@ -398,11 +401,7 @@ TEST_F(ReadFile, FailedFetchAtTheBlockEndAsInTheSingleCalls) {
     for (const char* line : lines) {
       for (const bool by_lines : {true, false}) {
         SCOPED_TRACE(std::to_string(place) + " bytes, then \"" + line + "\"" + (by_lines ? " by lines" : ""));
-        std::string text;
-        while (text.size() + 6 <= static_cast<std::size_t>(place)) text += "11 2\r\n";
-        text += std::string(static_cast<std::size_t>(place) - text.size(), ' ');
-        text += line;
-        text += "4 2\r\n";
+        std::string text = filled_to(place) + line + "4 2\r\n";
         expect_block_read_is_single_calls(text, by_lines, 2, 30);
       }
     }
