@@ -136,7 +136,7 @@ bool run_step(Grading& g, RunError* error) {
       ++g.progress.done;
     }
     return ran || interrupted() ? std::string() : s.name + ", test " + t.character + ": " + run_error.message;
-  });
+  }, [](int slot) { retire_kept_box(slot); });
   g.progress.clear(o);
   for (auto& f : finished) g.finished.push_back(f.load());
   if (finishing.failed) {

@@ -232,6 +232,12 @@ int place_ahead(const SandboxSetup& setup, const BoxInput& in, std::string* erro
 // Says that the boxes of one place_ahead of `in` have all run: after the
 // last such, its placed copy is removed.
 void unplace(const SandboxSetup& setup, const BoxInput& in);
+// The worker of `slot` has no more boxes to run: its kept box ends now,
+// beside the other slots' last tests, rather than with all the others at
+// the end, where removing each box's groups waits its turn at the kernel's
+// group lock (at 15 slots, 10 ms). A later box of that worker runs on its
+// own, or in another idle slot.
+void retire_kept_box(int slot);
 // No box is to run any more: the kept boxes are told to end, and end with
 // this run's groups and staging folder while grade writes the results.
 void close_kept_boxes();

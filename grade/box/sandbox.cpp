@@ -248,6 +248,8 @@ void start_kept_boxes(const SandboxSetup& setup, int count) {
   for (int slot = 0; slot < count; ++slot) slot_start(setup, slot);
 }
 
+void retire_kept_box(int slot) { slot_retire(slot); }
+
 void close_kept_boxes() {
   await_ending();
   slots_close();

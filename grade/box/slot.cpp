@@ -392,6 +392,14 @@ bool slot_failed(int slot) {
 
 bool slots_in_use() { return !given_up; }
 
+void slot_retire(int slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= slots.size()) return;
+  Slot& s = *slots[static_cast<std::size_t>(slot)];
+  // Taken for good: slot_take never hands it out again.
+  if (!take(s, false)) return;
+  if (s.up) end_slot(s, SLOT_END_MS);
+}
+
 void slots_close() {
   closing = true;
   for (const auto& s : slots)

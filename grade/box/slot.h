@@ -89,6 +89,9 @@ void slot_served(int slot);
 bool slot_failed(int slot);
 // Whether slots are still in use (no slot_failed gave them up).
 bool slots_in_use();
+// Ends the box of `slot` and removes its groups, unless another box holds
+// it now; from then on no box runs in it, nor is it made again.
+void slot_retire(int slot);
 // Tells every slot's box to end, without waiting: a box from now on runs
 // on its own. The slots' threads are done.
 void slots_close();

@@ -10,7 +10,8 @@
 
 std::string run_pool(int slots, std::size_t count, AfterFailure after,
                      const std::function<bool()>& keep_taking,
-                     const std::function<std::string(int slot, std::size_t job)>& job) {
+                     const std::function<std::string(int slot, std::size_t job)>& job,
+                     const std::function<void(int slot)>& done) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::string failure;
@@ -22,6 +23,7 @@ std::string run_pool(int slots, std::size_t count, AfterFailure after,
       std::lock_guard<std::mutex> hold(failure_lock);
       if (!failed.exchange(true)) failure = error;
     }
+    if (done) done(slot);
   };
   if (slots > 1) reserve_descriptors();
   std::vector<std::thread> threads;

@@ -16,8 +16,10 @@ enum class AfterFailure : std::uint8_t { stop, go_on };
 
 // Runs job(slot, j) for every j below `count` on up to `slots` threads,
 // slot 0 the caller's own. Each takes the next job while keep_taking()
-// holds (and, with AfterFailure::stop, no job has failed). Returns the
-// first failure, "" when none.
+// holds (and, with AfterFailure::stop, no job has failed), and then calls
+// done(slot), when given, while the other slots may still be at work.
+// Returns the first failure, "" when none.
 std::string run_pool(int slots, std::size_t count, AfterFailure after,
                      const std::function<bool()>& keep_taking,
-                     const std::function<std::string(int slot, std::size_t job)>& job);
+                     const std::function<std::string(int slot, std::size_t job)>& job,
+                     const std::function<void(int slot)>& done = {});

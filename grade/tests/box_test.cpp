@@ -783,6 +783,48 @@ TEST(Slot, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
   finish_sandbox();
 }
 
+// A worker with no more boxes retires its slot: that slot's box and groups
+// go at once, while the other slot's stay, and a later box of that worker
+// runs in the idle slot that is left, without a box made for it.
+TEST(Slot, ARetiredSlotEndsAtOnceAndItsWorkerRunsElsewhere) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  SandboxSetup setup;
+  BoxConfig config = box_config(scratch.path());
+  config.slots = 2;
+  start_boxes(config, setup);
+  fs::path pids = "/sys/fs/cgroup/pids/grade-" + std::to_string(getpid());
+  if (!setup.groups || !fs::exists(pids)) GTEST_SKIP() << "needs the v1 pids hierarchy";
+  auto groups = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(pids)) n += e.is_directory();
+    return n;
+  };
+  auto run = [&](int slot, const std::string& word) {
+    int out = memfd_create("out", MFD_CLOEXEC);
+    BoxSpec spec;
+    spec.limits = test_limits();
+    spec.slot = slot;
+    spec.stdout_fd = out;
+    spec.command = {"/bin/sh", "-c", "echo " + word};
+    BoxResult r;
+    std::string error;
+    EXPECT_TRUE(run_box(setup, spec, &r, &error)) << error;
+    EXPECT_EQ(read_back(out), word + "\n");
+    close(out);
+  };
+  run(0, "zero");
+  run(1, "one");
+  int both = groups();
+  std::int64_t made = slot_boxes_made();
+  retire_kept_box(0);
+  EXPECT_EQ(groups(), both / 2) << "slot 0's groups gone, slot 1's kept";
+  run(0, "moved");
+  EXPECT_EQ(slot_boxes_made() - made, 0) << "run in slot 1's box, slot 0's not made again";
+  EXPECT_EQ(groups(), both / 2);
+  finish_sandbox();
+}
+
 // A bubblewrap that will not make a kept box (one that refuses to keep
 // capabilities, as a setuid one does): the run goes on in a box of its
 // own, and so does every later one.
