@@ -228,6 +228,42 @@ static inline unsigned blank_bits(const std::uint8_t* at) {
                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(END_OF_FILE_MARK)));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(stops, blank)));
 }
+
+// One bit per byte of what the buffer holds from a place on: bit k of
+// chunk k / 16 stands for byte k. Found for the whole block at once, the
+// places of its lines and numbers follow from the bits with one step each,
+// so no line or number waits for the reading of the one before it to know
+// where it starts. Four chunks past the bytes stay 0, so that a look of
+// eight bytes at any bit reads no further than the table.
+constexpr unsigned BLOCK_CHUNKS = (CARRY_CAPACITY + BUFFER_CAPACITY) / 16;
+struct ByteBits {
+  std::uint16_t chunk[BLOCK_CHUNKS + 4];
+};
+
+// The bits from bit `place` on, the lowest first; 57 at least are real.
+static inline std::uint64_t bits_from(const ByteBits& bits, unsigned place) {
+  std::uint64_t window;
+  std::memcpy(&window, reinterpret_cast<const std::uint8_t*>(bits.chunk) + place / 8, sizeof window);
+  return window >> (place % 8);
+}
+
+// The LFs of the bytes from `at` to `end`, at most a block and what was kept.
+static inline void find_line_feeds(const std::uint8_t* at, const std::uint8_t* end, ByteBits& feeds) {
+  const auto left = static_cast<unsigned>(end - at);
+  std::memset(feeds.chunk, 0, sizeof feeds.chunk);
+  for (unsigned k = 0; k * 16 < left; k++) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    feeds.chunk[k] = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(LINE_FEED))));
+  }
+  if (left % 16 != 0) feeds.chunk[left / 16] &= static_cast<std::uint16_t>((1u << (left % 16)) - 1);
+}
+
+// Where the line after the one starting at `start` starts (past its first
+// LF), or 0 when no LF follows.
+static inline unsigned next_line_start(const ByteBits& feeds, unsigned start) {
+  const std::uint64_t window = bits_from(feeds, start);
+  return window == 0 ? 0 : start + static_cast<unsigned>(__builtin_ctzll(window)) + 1;
+}
 #endif
 
 // Whether the bytes from `at` to `end`, at most CARRY_CAPACITY, are cut
@@ -329,6 +365,80 @@ static inline bool take_two_decimals(const std::uint8_t*& at, const std::uint8_t
 #endif
 }
 
+#if defined(__SSE2__)
+// The digits of the bytes from `at` to `end`, at most a block and what was
+// kept, into `digits`; returns where the first byte is that is neither a
+// digit nor a blank other than the mark, or the number of bytes.
+static inline unsigned find_block_digits(const std::uint8_t* at, const std::uint8_t* end, ByteBits& digits) {
+  const auto left = static_cast<unsigned>(end - at);
+  std::memset(digits.chunk, 0, sizeof digits.chunk);
+  unsigned limit = left;
+  for (unsigned k = 0; k * 16 < left; k++) {
+    const unsigned digit = digit_bits(at + 16 * k);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    const __m128i blank = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(END_OF_FILE_MARK)),
+                                           _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(BLANK)), bytes));
+    const unsigned other = ~(digit | static_cast<unsigned>(_mm_movemask_epi8(blank))) & 0xFFFFu;
+    digits.chunk[k] = static_cast<std::uint16_t>(digit);
+    if (other != 0 && limit == left) limit = 16 * k + static_cast<unsigned>(__builtin_ctz(other));
+  }
+  return limit < left ? limit : left;  // the last chunk's bytes past the end do not count
+}
+
+// The runs of digits from `at` before `limit`, as take_block_numbers takes
+// them, into values[i] on; returns i then, and where the last one taken
+// ends in `taken_end`.
+static inline std::uint16_t take_digit_runs(const std::uint8_t* at, const ByteBits& digits, unsigned limit,
+                                            std::int32_t* values, std::uint16_t i, std::uint16_t count,
+                                            unsigned& taken_end) {
+  std::uint64_t digits_before = 0;
+  for (unsigned word = 0; 64 * word < limit; word++) {
+    std::uint64_t here;
+    std::memcpy(&here, digits.chunk + 4 * word, sizeof here);
+    std::uint64_t starts = here & ~(here << 1 | digits_before >> 63);
+    digits_before = here;
+    while (starts != 0) {
+      if (i == count) return i;
+      const unsigned first = 64 * word + static_cast<unsigned>(__builtin_ctzll(starts));
+      starts &= starts - 1;
+      const auto length = static_cast<unsigned>(__builtin_ctzll(~bits_from(digits, first)));
+      if (length > WORD_DIGITS || first + length >= limit) return i;
+      std::uint64_t number;
+      std::memcpy(&number, at + first, sizeof number);
+      values[i++] = decimal_word_value(number << (64 - 8 * length), length);
+      taken_end = first + length;
+    }
+  }
+  return i;
+}
+#endif
+
+// The usual numbers of a block at once, as take_short_decimal would take
+// them one by one: where the bytes from `at` are digits and blanks other
+// than the mark (up to the first other byte, `limit`), every run of digits
+// is a token, so the tokens' starts are the digits after a byte that is
+// not one, all found together. A run of one to eight digits whose next
+// byte lies before `limit` is taken; the first run that is longer, or that
+// reaches `limit` (the block end cuts it, or a sign, a letter or the mark
+// follows), stops the block, and the one-number way decides from there.
+// Takes up to `count` values from values[i]; returns i then.
+static inline std::uint16_t take_block_numbers(const std::uint8_t*& at, const std::uint8_t* end,
+                                               std::int32_t* values, std::uint16_t i, std::uint16_t count) {
+#if defined(__SSE2__)
+  ByteBits digits;
+  const unsigned limit = find_block_digits(at, end, digits);
+  unsigned taken_end = 0;
+  i = take_digit_runs(at, digits, limit, values, i, count, taken_end);
+  if (taken_end != 0) at += taken_end + (at[taken_end] == BLANK);
+#else
+  (void)at;
+  (void)end;
+  (void)values;
+  (void)count;
+#endif
+  return i;
+}
+
 // The usual line of two numbers, as two read_number calls and a
 // read_line_end take it: one to eight digits, one space, one to eight
 // digits, CR LF, all within 16 bytes from `at` (the line's first byte) and
@@ -382,16 +492,24 @@ static inline void line_values(const std::uint8_t* at, const LineOfTwo& line, st
 #endif
 
 // The usual lines one after another from `at`, up to `lines` in all;
-// returns how many are taken then, `done` counting those before.
+// returns how many are taken then, `done` counting those before. A usual
+// line ends at its first LF, so where each starts is known from the block's
+// LFs while the line before is still being read.
 static inline std::uint16_t take_lines_of_two(const std::uint8_t*& at, const std::uint8_t* end,
                                               std::int32_t* values, std::uint16_t done, std::uint16_t lines) {
 #if defined(__SSE2__)
+  ByteBits feeds;
+  find_line_feeds(at, end, feeds);
+  unsigned start = 0;
   LineOfTwo line;
-  while (done < lines && find_line_of_two(at, end, line)) {
-    line_values(at, line, values + 2 * done);
-    at += line.line_end + 2;
+  while (done < lines) {
+    const unsigned next = next_line_start(feeds, start);
+    if (next == 0 || !find_line_of_two(at + start, end, line)) break;
+    line_values(at + start, line, values + 2 * done);
+    start = next;
     done++;
   }
+  at += start;
 #else
   (void)at;
   (void)end;
@@ -461,12 +579,18 @@ static bool has_byte_shuffle() {
                                                                          const std::uint8_t* end,
                                                                          std::int32_t* values, std::uint16_t done,
                                                                          std::uint16_t lines) {
+  ByteBits feeds;
+  find_line_feeds(at, end, feeds);
+  unsigned start = 0;
   LineOfTwo line;
-  while (done < lines && find_line_of_two(at, end, line)) {
-    shuffled_line_values(at, line, values + 2 * done);
-    at += line.line_end + 2;
+  while (done < lines) {
+    const unsigned next = next_line_start(feeds, start);
+    if (next == 0 || !find_line_of_two(at + start, end, line)) break;
+    shuffled_line_values(at + start, line, values + 2 * done);
+    start = next;
     done++;
   }
+  at += start;
   return done;
 }
 #endif
@@ -490,9 +614,15 @@ std::int32_t read_number(TextFile& file) {
 // a register; the file learns it only when a number needs the general way.
 // Returns how many were read before the latch was set.
 [[gnu::always_inline]] static inline std::uint16_t take_numbers(TextFile& file, std::int32_t* values,
-                                                            std::uint16_t count) {
+                                                            std::uint16_t count, bool by_blocks) {
   const std::uint8_t* at = place_of(file);
+  bool fresh_block = by_blocks;
   for (std::uint16_t i = 0; i < count;) {
+    if (fresh_block) {
+      fresh_block = false;
+      i = take_block_numbers(at, end_of(file), values, i, count);
+      if (i == count) break;
+    }
     if (count - i >= 2 && take_two_decimals(at, end_of(file), &values[i])) {
       i += 2;
       continue;
@@ -505,6 +635,7 @@ std::int32_t read_number(TextFile& file) {
       keep_and_refill(file, at);
       at = place_of(file);
       if (latch_value() != 0) return i;
+      fresh_block = by_blocks;
       continue;
     }
     move_to(file, at);
@@ -518,7 +649,7 @@ std::int32_t read_number(TextFile& file) {
 }
 
 std::uint16_t read_numbers(TextFile& file, std::int32_t* values, std::uint16_t count) {
-  const std::uint16_t done = begin_read(file) ? take_numbers(file, values, count) : 0;
+  const std::uint16_t done = begin_read(file) ? take_numbers(file, values, count, true) : 0;
   for (std::uint16_t i = done; i < count; i++) values[i] = 0;
   return done;
 }
@@ -545,7 +676,7 @@ std::uint16_t read_lines(TextFile& file, std::int32_t* values, std::uint16_t per
         move_to(file, at);
         if (done == lines || latch_value() != 0) break;
       }
-      if (take_numbers(file, values + done * per_line, per_line) != per_line) break;
+      if (take_numbers(file, values + done * per_line, per_line, false) != per_line) break;
       // The usual line end, CR LF inside the buffer, without the general loop.
       const std::uint8_t* const at = place_of(file);
       if (end_of(file) - at >= 2 && at[0] == CARRIAGE_RETURN && at[1] == LINE_FEED) {

@@ -376,6 +376,36 @@ TEST_F(ReadFile, LinesOfTwoAtEveryPlaceOfTheBuffer) {
   byte_shuffle = -1;
 }
 
+// Numbers, which read_numbers takes a block at a time where the block holds
+// digits and blanks, at every place of the first block and across the
+// refill, in fetches of 128 bytes and of 13, with the file going on or
+// ending right after them: the longest number the block way takes and one
+// digit more, leading zeros, the largest number and one more, a CR, an LF,
+// a TAB, a NUL or a space run between numbers, a sign, a letter, the mark.
+TEST_F(ReadFile, NumbersAtEveryPlaceOfTheBuffer) {
+  const std::string numbers[] = {"7 3",         "12345678 87654321", "123456789 1", "1 123456789",
+                                 "00000007 0",  "0000000000007 5",   "2147483647 0", "2147483648 0",
+                                 "5\r3",        "5\n3",               "5\t3",         "5 \r\n 3",
+                                 "5\r\n\r\n3", "-5 3",                "5 +3",         "5x 3",
+                                 "5\x1A 3",     "$1F 3",               "5 3 ",         std::string("5\0" "3", 3)};
+  for (const int fetch : {128, 13}) {
+    static int fetch_size;
+    fetch_size = fetch;
+    platform_calls.read = [](int handle, void* buffer, std::size_t count) {
+      return platform_system_calls.read(handle, buffer, count < static_cast<std::size_t>(fetch_size) ? count : fetch_size);
+    };
+    for (int place = 0; place <= 131; place += place == 16 ? 90 : 1) {  // both ends of the block
+      for (const std::string& numbers_here : numbers) {
+        for (const char* tail : {" 4 2\r\n9 8\r\n", ""}) {
+          SCOPED_TRACE(std::to_string(fetch) + "-byte fetches, " + std::to_string(place) + " bytes, then \"" +
+                       numbers_here + tail + "\"");
+          expect_block_read_is_single_calls(filled_to(place) + numbers_here + tail, false, 1, 60);
+        }
+      }
+    }
+  }
+}
+
 // A fetch that fails under whatever the block end cuts: block reads fetch
 // where the single calls fetch, so they stop at the same line or number with
 // the same latch and leave the same place. A number that is whole before the
