@@ -401,7 +401,9 @@ static inline std::uint16_t take_digit_runs(const std::uint8_t* at, const ByteBi
       if (i == count) return i;
       const unsigned first = 64 * word + static_cast<unsigned>(__builtin_ctzll(starts));
       starts &= starts - 1;
-      const auto length = static_cast<unsigned>(__builtin_ctzll(~bits_from(digits, first)));
+      // A run of 64 digits or more leaves no bit clear in the look: the top
+      // bit stands for its end, and such a run is too long anyway.
+      const auto length = static_cast<unsigned>(__builtin_ctzll(~bits_from(digits, first) | std::uint64_t{1} << 63));
       if (length > WORD_DIGITS || first + length >= limit) return i;
       std::uint64_t number;
       std::memcpy(&number, at + first, sizeof number);

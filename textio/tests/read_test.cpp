@@ -380,14 +380,16 @@ TEST_F(ReadFile, LinesOfTwoAtEveryPlaceOfTheBuffer) {
 // digits and blanks, at every place of the first block and across the
 // refill, in fetches of 128 bytes and of 13, with the file going on or
 // ending right after them: the longest number the block way takes and one
-// digit more, leading zeros, the largest number and one more, a CR, an LF,
-// a TAB, a NUL or a space run between numbers, a sign, a letter, the mark.
+// digit more, leading zeros (also more than a look of the block's digits
+// holds), the largest number and one more, a CR, an LF, a TAB, a NUL or a
+// space run between numbers, a sign, a letter, the mark.
 TEST_F(ReadFile, NumbersAtEveryPlaceOfTheBuffer) {
   const std::string numbers[] = {"7 3",         "12345678 87654321", "123456789 1", "1 123456789",
                                  "00000007 0",  "0000000000007 5",   "2147483647 0", "2147483648 0",
                                  "5\r3",        "5\n3",               "5\t3",         "5 \r\n 3",
                                  "5\r\n\r\n3", "-5 3",                "5 +3",         "5x 3",
-                                 "5\x1A 3",     "$1F 3",               "5 3 ",         std::string("5\0" "3", 3)};
+                                 "5\x1A 3",     "$1F 3",               "5 3 ",         std::string("5\0" "3", 3),
+                                 std::string(70, '0') + "7 5"};
   for (const int fetch : {128, 13}) {
     static int fetch_size;
     fetch_size = fetch;
