@@ -17,17 +17,53 @@
 // pieces above it as it looks down the stack. The list's pieces are always
 // the counted ones and the waiting ones together, so the verdict is that of
 // counting every piece, with about half the look-ups.
+//
+// How far down a cut looks varies from cut to cut (in a solution's plan,
+// half the cuts take the top, the rest look past one to three pieces), so
+// a walk that stops at the match mispredicts about once a cut. A cut looks
+// at the top LOOK pieces at once instead, and the pieces it looks past are
+// set aside unconditionally, with no branch on how many, to be counted
+// when a cut must look deeper or for the final match.
 #include "darabol_ert.h"
 #include "length_counts.h"
 
+constexpr unsigned LOOK = 4;  // pieces a cut looks at together
+
 static LengthCounts pieces;
-// The pieces not yet counted, the newest on top; at most the N pieces of the
-// list.
-static std::int32_t waiting[PIECE_CAPACITY];
+// One table of LOOK + N + LOOK lengths: LOOK below the stack that a look
+// may read and never takes, then the pieces not yet counted, the newest on
+// top, growing up, and the pieces set aside, growing down from the end. The
+// stack and the set-aside pieces are the list's N at most, and a look
+// writes LOOK - 1 below the set-aside ones before the cut is made, while the
+// list has one piece fewer; so neither ever meets the other.
+static std::int32_t waiting_room[LOOK + PIECE_CAPACITY + LOOK];
+static std::int32_t* const waiting = waiting_room + LOOK;
+static std::int32_t* const set_aside_end = waiting_room + LOOK + PIECE_CAPACITY + LOOK;
+
+// The pieces set aside, from `set_aside` to the end of the table, counted.
+static void count_set_aside(std::int32_t*& set_aside) {
+  for (; set_aside != set_aside_end; ++set_aside) counts_add(pieces, *set_aside);
+}
 
 // One piece of `length` fewer in the list, whose waiting pieces end below
-// `top`; false when it has none.
-static inline bool take_piece(std::int32_t length, std::int32_t*& top) {
+// `top` and whose set-aside pieces start at `set_aside`; false when it has
+// none.
+static inline bool take_piece(std::int32_t length, std::int32_t*& top, std::int32_t*& set_aside) {
+  const auto held = static_cast<unsigned>(top - waiting);
+  const unsigned in_reach = held < LOOK ? (1u << held) - 1 : (1u << LOOK) - 1;
+  const unsigned found = ((top[-1] == length) | (top[-2] == length) << 1 | (top[-3] == length) << 2 |
+                          (top[-4] == length) << 3) & in_reach;
+  static_assert(LOOK == 4, "the look above compares four pieces");
+  if (found != 0) {
+    const auto depth = static_cast<unsigned>(__builtin_ctz(found));
+    set_aside[-1] = top[-1];
+    set_aside[-2] = top[-2];
+    set_aside[-3] = top[-3];
+    set_aside -= depth;
+    top -= depth + 1;
+    return true;
+  }
+  count_set_aside(set_aside);
   while (top != waiting) {
     const std::int32_t piece = *--top;
     if (piece == length) return true;
@@ -39,13 +75,14 @@ static inline bool take_piece(std::int32_t length, std::int32_t*& top) {
 bool plan_fits_input(const TestInput& input, const std::int32_t* cuts, std::int32_t reference_cost) {
   counts_clear(pieces);
   std::int32_t* top = waiting;
+  std::int32_t* set_aside = set_aside_end;
   *top++ = input.total_length;
   std::int32_t first_piece = input.total_length;
   std::int32_t cut_cost_sum = 0;
   for (std::int32_t cut = 1; cut < input.piece_count; ++cut, cuts += 2) {
     const std::int32_t a = cuts[0];
     const std::int32_t b = cuts[1];
-    if (!take_piece(a, top)) return false;
+    if (!take_piece(a, top, set_aside)) return false;
     // Only a contestant output can leave 32 bits, so it is a defect like any other.
     std::int32_t rest;
     if (__builtin_add_overflow(cut_cost_sum, a, &cut_cost_sum)) return false;
@@ -59,6 +96,7 @@ bool plan_fits_input(const TestInput& input, const std::int32_t* cuts, std::int3
 
   // The N final pieces match when every one of a length other than 0 takes
   // an input length.
+  count_set_aside(set_aside);
   while (top != waiting) counts_add(pieces, *--top);
   const std::int32_t unmatched = input.piece_count - counts_of(pieces, 0);
   std::int32_t matched = 0;
