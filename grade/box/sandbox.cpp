@@ -17,7 +17,6 @@
 // folder, with the same limits.
 #include <dirent.h>
 #include <fcntl.h>
-#include <glob.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -87,22 +86,17 @@ bool find_user(const std::string& name, uid_t* uid, gid_t* gid) {
   return false;
 }
 
-// Of /etc only what the runtimes read: the loader's cache, the links of
-// /etc/alternatives (awk, java, ...), and the configuration folders of the
-// JDK and of Python that their files in /usr link into. Read-only.
-void add_etc_view(std::vector<std::string>& view) {
-  for (const char* pattern : {"/etc/ld.so.cache", "/etc/alternatives", "/etc/java-*",
-                              "/etc/python3*"}) {
-    glob_t found;
-    if (glob(pattern, 0, nullptr, &found) == 0)
-      for (std::size_t i = 0; i < found.gl_pathc; ++i)
-        view.insert(view.end(), {"--ro-bind-try", found.gl_pathv[i], found.gl_pathv[i]});
-    globfree(&found);
-  }
-}
+// What a slot's kept box is given of the view: the rest of it bound, and
+// the entries of /etc copied into its root, when they could all be read.
+struct SlotView {
+  std::vector<std::string> base;
+  std::vector<EtcEntry> etc;
+  bool copied = false;
+} slot_view;
 
-// The read-only view: /usr, and the top-level folders that lead into it
-// (links on a merged /usr, folders on an older layout).
+// The read-only view but for /etc (etc_view.cpp): /usr, and the top-level
+// folders that lead into it (links on a merged /usr, folders on an older
+// layout).
 std::vector<std::string> read_only_view(const std::vector<std::string>& hidden) {
   std::vector<std::string> view = {"--ro-bind", "/usr", "/usr"};
   for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
@@ -115,7 +109,6 @@ std::vector<std::string> read_only_view(const std::vector<std::string>& hidden) 
       view.insert(view.end(), {"--ro-bind", top, top});
     }
   }
-  add_etc_view(view);
 
   // A test folder or output folder kept under /usr would be in the view:
   // an empty tmpfs over it hides it again.
@@ -301,7 +294,11 @@ bool setup_sandbox(const BoxConfig& config, SandboxSetup& s, BoxError* error) {
   if (s.self_fd < 0)
     return refuse(error, BoxError::Kind::system,
                   std::string("unable to open grade's own program: ") + std::strerror(errno));
-  s.view = read_only_view(config.hidden);
+  slot_view.base = read_only_view(config.hidden);
+  slot_view.copied = etc_entries(&slot_view.etc);
+  s.view = slot_view.base;
+  std::vector<std::string> binds = etc_binds(true);
+  s.view.insert(s.view.end(), binds.begin(), binds.end());
   if (s.sandbox && !make_stage(s, error)) return false;
   s.io = config.io;
   s.io_devices = view_disks(s);
@@ -343,7 +340,8 @@ std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpe
 }
 
 std::vector<std::string> slot_bwrap_arguments(const SandboxSetup& setup,
-                                              const std::vector<std::string>& command) {
+                                              const std::vector<std::string>& command,
+                                              std::vector<int>* files) {
   // No filter, no --disable-userns and the capabilities kept: the slot's
   // supervisor mounts each test's folders in the namespaces it makes, and
   // the test drops all three before the program starts (slot_supervisor.cpp).
@@ -352,7 +350,10 @@ std::vector<std::string> slot_bwrap_arguments(const SandboxSetup& setup,
   std::vector<std::string> a = {setup.bwrap, "--unshare-all", "--unshare-user",
                                 "--new-session", "--as-pid-1", "--hostname", "box",
                                 "--cap-add", "ALL"};
-  a.insert(a.end(), setup.view.begin(), setup.view.end());
+  a.insert(a.end(), slot_view.base.begin(), slot_view.base.end());
+  bool copied = slot_view.copied && etc_copy_arguments(slot_view.etc, &a, files);
+  std::vector<std::string> binds = etc_binds(!copied);
+  a.insert(a.end(), binds.begin(), binds.end());
   // The /proc here is never the program's: each test mounts its own, which
   // the kernel allows in a namespace that already shows a whole one.
   a.insert(a.end(), {"--proc", "/proc", "--dev-bind", "/dev/null", "/dev/null", "--dev-bind",

@@ -3,6 +3,9 @@
 // box folder without the sandbox.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,27 @@ void forget_placed_inputs();
 std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpec& spec,
                                          int filter_fd, const PlacedInputs& inputs,
                                          const std::vector<std::string>& command);
+// The entries of /etc a box sees (etc_view.cpp), in the order a copy makes
+// them: each folder before what it holds.
+struct EtcEntry {
+  enum class Kind : std::uint8_t { folder, link, file };
+  Kind kind;
+  std::string path;
+  mode_t mode;
+  std::string target;  // of a link
+};
+// bwrap's binds of them, for a box of its own; without `copied_too`, of
+// those that a slot's box binds beside the copies.
+std::vector<std::string> etc_binds(bool copied_too);
+// Lists those a slot's box copies into *entries; false, with none, when
+// one cannot be copied (another kind of file, too deep, too many).
+bool etc_entries(std::vector<EtcEntry>* entries);
+// bwrap's arguments that make them in a box's own root: folders, links,
+// and files copied from descriptors opened here, which are added to
+// *files for the caller to pass to bwrap and close after. False, adding
+// nothing, when a file cannot be opened.
+bool etc_copy_arguments(const std::vector<EtcEntry>& entries, std::vector<std::string>* args,
+                        std::vector<int>* files);
 // The user of a box's slot: the --user for the first, then one id each.
 void slot_user(const SandboxSetup& setup, int slot, uid_t* uid, gid_t* gid);
 // The disk a file lies on, as "major:minor" of the whole disk (the I/O
@@ -62,7 +86,8 @@ int prepare_box_child(const void* context, bool in_cgroup);
 // bwrap's arguments for a slot's kept box: its namespaces, the view, the
 // staging folder, then the slot's supervisor's `command`.
 std::vector<std::string> slot_bwrap_arguments(const SandboxSetup& setup,
-                                              const std::vector<std::string>& command);
+                                              const std::vector<std::string>& command,
+                                              std::vector<int>* files);
 // What bwrap and a box's supervisor said on the memfd that was their
 // standard error, at most BOX_ERROR_CAPACITY bytes, trailing blanks cut.
 constexpr std::size_t BOX_ERROR_CAPACITY = 600;

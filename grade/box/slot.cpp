@@ -173,17 +173,20 @@ bool make_slot(const SandboxSetup& setup, int index, int core, Slot& s, std::str
   BoxChild c = {true, &s.group, setup.drop_user, 0, 0, -1, false};
   slot_user(setup, index, &c.uid, &c.gid);
   ProcessSpec p;
-  p.argv = slot_bwrap_arguments(setup, supervisor);
+  std::vector<int> etc_files;
+  p.argv = slot_bwrap_arguments(setup, supervisor, &etc_files);
   p.env = {"PATH=/usr/bin:/bin"};
   p.folder = "/";
   p.stderr_fd = s.errors;
   p.keep = {setup.self_fd, pair[1]};
+  p.keep.insert(p.keep.end(), etc_files.begin(), etc_files.end());
   int group_fd = cg_clone_fd(s.group);
   p.cgroup_fd = group_fd;
   p.before_exec = prepare_box_child;
   p.context = &c;
   int e = start_process(p, &s.box);
   if (group_fd >= 0) close(group_fd);
+  for (int fd : etc_files) close(fd);
   close(pair[1]);
   if (e) {
     fail(error, "fork", e);

@@ -783,6 +783,41 @@ TEST(Slot, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
   finish_sandbox();
 }
 
+// A slot's kept box makes the view's /etc in its own root rather than
+// binding it: what a program sees there (names, kinds, modes, link targets,
+// contents) is what a box of its own sees, and it is read-only all the same.
+TEST(Slot, TheKeptBoxSeesTheSameEtcAsABoxOfItsOwn) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  std::string seen[2];
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept box" : "box of its own");
+    BoxConfig config = box_config(scratch.path());
+    config.keep_slots = keep;
+    SandboxSetup setup;
+    start_boxes(config, setup);
+    if (keep && !setup.groups) GTEST_SKIP() << "no control groups here: no kept box";
+    int out = memfd_create("out", MFD_CLOEXEC);
+    BoxSpec spec;
+    spec.limits = test_limits();
+    spec.stdout_fd = out;
+    spec.command = {"/bin/sh", "-c",
+                    "cd /etc && find . -mindepth 1 -printf '%p %y %m %l\\n' | sort && "
+                    "find . -type f | sort | xargs cat | cksum && "
+                    "{ touch /etc/new 2>/dev/null && echo WRITABLE || echo read-only; }"};
+    BoxResult r;
+    std::string error;
+    EXPECT_TRUE(run_box(setup, spec, &r, &error)) << error;
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
+    seen[keep] = read_back(out);
+    finish_sandbox();
+  }
+  EXPECT_NE(seen[0].find("./alternatives d"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[0].find("./ld.so.cache f"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[0].find("read-only"), std::string::npos);
+  EXPECT_EQ(seen[1], seen[0]);
+}
+
 // A worker with no more boxes retires its slot: that slot's box and groups
 // go at once, while the other slot's stay, and a later box of that worker
 // runs in the idle slot that is left, without a box made for it.
