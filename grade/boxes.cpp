@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fail.h"
+#include "fdio.h"
 #include "steps.h"
 
 namespace {
@@ -60,6 +61,12 @@ bool start_boxes(Grading& g, RunError* error) {
 }
 
 bool take_submissions(Grading& g, RunError* error) {
+  // Before the first thread beside main: grown later, the descriptor table
+  // would wait for a grace period of the kernel's (fdio.h).
+  reserve_descriptors();
+  // For the test set's check, which comes next.
+  hash_ahead(g.options.evaluator);
+  if (!g.options.solution.empty()) hash_ahead(g.options.solution);
   if (!gather_submissions(g.options, g.languages, g.setup, &g.subs, error)) return false;
   if (!g.budget.run_warning.empty()) warn(g.budget.run_warning);
   for (const Submission& s : g.subs)

@@ -15,6 +15,7 @@ bool plan_grading(Grading& g, RunError* error) {
                     error))
     return false;
   g.evaluated.assign(g.subs.size(), 0);
+  g.outcomes.assign(g.subs.size(), {});
   if (!o.resume || o.quiet) return true;
   for (const std::string& line : g.plan.lines) std::printf("%s\n", line.c_str());
   std::printf("resumed: %zu of %zu submissions kept from the earlier run\n", g.plan.kept, g.subs.size());

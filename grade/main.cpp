@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
 
   Results results;
   ReportError report_error;
-  if (!show_results(o, &results, &report_error)) end_with(report_error);
+  KnownOutcomes known = known_outcomes(g);
+  if (!show_results(o, &results, &report_error, &known)) end_with(report_error);
   // The kept boxes end, and the staging folder goes, beside the results;
   // waited for here, before the exit's clean-up removes the evaluators'
   // copies of the test set from that folder.

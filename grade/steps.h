@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct Grading {
   RejudgePlan plan;                 // what runs, what is kept
   Progress progress;
   std::vector<char> evaluated;      // per submission: whole, its record written
+  // Per submission, its results as read back once it was whole, by the
+  // worker that finished it, so that the end reads only what is left.
+  std::vector<std::optional<SubmissionOutcome>> outcomes;
   std::vector<std::size_t> finished;  // per submission, the tests run
   std::string full_failure;         // the failure of a full output folder; "" while it is not full
   std::string full;                 // the message grade then ends with
@@ -129,8 +133,12 @@ void make_room(Grading& g);
 // The end (results.cpp)
 // ---------------------------------------------------------------------------
 
-// The output folder's results, judged, written to its files and printed.
-bool show_results(const Options& options, Results* results, ReportError* error);
+// The output folder's results, judged, written to its files and printed;
+// those of `known` are taken as read already.
+bool show_results(const Options& options, Results* results, ReportError* error,
+                  const KnownOutcomes* known = nullptr);
+// What the grading's workers read back of the submissions they finished.
+KnownOutcomes known_outcomes(const Grading& g);
 // grade's exit code after the results are shown: an interrupted grading
 // says how to finish it, and one still without results never looks whole.
 int grading_exit(const Grading& g, const Results& results);

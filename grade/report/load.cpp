@@ -100,7 +100,18 @@ void load_one(const RunInfo& info, const std::string& folder, const std::string&
 
 }  // namespace
 
-bool load_results(const std::string& folder, Results* results, ReportError* error, int readers) {
+bool load_outcome(const RunInfo& info, const std::string& folder, const std::string& name,
+                  SubmissionOutcome* outcome) {
+  if (!find_task(info.settings.task)) return false;
+  Loaded l;
+  load_one(info, folder, name, &l);
+  if (!l.finished || l.failed) return false;
+  *outcome = std::move(l.outcome);
+  return true;
+}
+
+bool load_results(const std::string& folder, Results* results, ReportError* error, int readers,
+                  const KnownOutcomes* known) {
   Results r;
   error->kind = ReportError::Kind::usage;
   if (!read_run_info(folder, &r.info, &error->message)) return false;
@@ -114,8 +125,15 @@ bool load_results(const std::string& folder, Results* results, ReportError* erro
   std::vector<Loaded> loaded(r.info.submissions.size());
   std::atomic<std::size_t> next{0};
   auto read_some = [&] {
-    for (std::size_t i; (i = next++) < loaded.size();)
-      load_one(r.info, folder, r.info.submissions[i], &loaded[i]);
+    for (std::size_t i; (i = next++) < loaded.size();) {
+      auto k = known ? known->find(r.info.submissions[i]) : KnownOutcomes::const_iterator();
+      if (known && k != known->end()) {
+        loaded[i].finished = true;
+        loaded[i].outcome = k->second;
+      } else {
+        load_one(r.info, folder, r.info.submissions[i], &loaded[i]);
+      }
+    }
   };
   std::vector<std::thread> more;
   for (int k = 1; k < readers && static_cast<std::size_t>(k) < loaded.size(); ++k) more.emplace_back(read_some);

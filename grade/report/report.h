@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,18 @@ struct Results {
   std::vector<std::string> unfinished;   // submissions without results (partial)
 };
 
+// Submissions read already, by the name of their folder in the output
+// folder: taken as they are where the output folder lists them.
+using KnownOutcomes = std::map<std::string, SubmissionOutcome>;
 // All finished submissions of an output folder, judged and ranked
 // (load.cpp); up to `readers` submissions are read at once.
-bool load_results(const std::string& folder, Results* results, ReportError* error, int readers = 1);
+bool load_results(const std::string& folder, Results* results, ReportError* error, int readers = 1,
+                  const KnownOutcomes* known = nullptr);
+// One submission of the output folder `folder`, judged as load_results
+// judges it, the grading's record being `info`; false when it has no
+// record yet or a file of it cannot be read.
+bool load_outcome(const RunInfo& info, const std::string& folder, const std::string& name,
+                  SubmissionOutcome* outcome);
 
 // ---------------------------------------------------------------------------
 // Verdicts and hints (verdict.cpp)

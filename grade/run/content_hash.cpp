@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <future>
+#include <map>
+#include <mutex>
 
 #include "fail.h"
 #include "fdio.h"
@@ -51,10 +54,35 @@ int descriptor_hash(int fd, std::string* hash) {
   return 0;
 }
 
-std::string file_hash(const std::string& path) {
+namespace {
+
+std::string hash_now(const std::string& path) {
   bool ok;
   std::string bytes = read_whole(path, &ok);
   return ok ? content_hash(bytes) : std::string();
+}
+
+std::mutex ahead_lock;
+std::map<std::string, std::future<std::string>> ahead;
+
+}  // namespace
+
+void hash_ahead(const std::string& path) {
+  std::lock_guard<std::mutex> hold(ahead_lock);
+  if (!ahead.count(path)) ahead.emplace(path, std::async(std::launch::async, hash_now, path));
+}
+
+std::string file_hash(const std::string& path) {
+  std::future<std::string> started;
+  {
+    std::lock_guard<std::mutex> hold(ahead_lock);
+    auto found = ahead.find(path);
+    if (found != ahead.end()) {
+      started = std::move(found->second);
+      ahead.erase(found);
+    }
+  }
+  return started.valid() ? started.get() : hash_now(path);
 }
 
 // Each file's name and length go in before its bytes, so that moving bytes

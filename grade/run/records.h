@@ -140,6 +140,10 @@ struct SubmissionRecord {
 // SHA-256 in hex of bytes, and of a file ("" when unreadable) (content_hash.cpp).
 std::string content_hash(const std::string& bytes);
 std::string file_hash(const std::string& path);
+// Starts file_hash(path) on a thread of its own; the next file_hash of the
+// same path takes its result. The evaluator's 800 KB, hashed beside the
+// submissions rather than after them, is 2 ms fewer before the first run.
+void hash_ahead(const std::string& path);
 // The same of what fd reads to its end, a block at a time: a submission of
 // any size is hashed in a fixed buffer. 0 or the errno.
 int descriptor_hash(int fd, std::string* hash);

@@ -414,6 +414,31 @@ TEST(Interrupt, ResultsGrowWhileTheGradingRuns) {
 // grade report
 // ---------------------------------------------------------------------------
 
+// The workers read each submission back as they finish it, and the end
+// reads only the rest: the files the grading writes are what reading the
+// whole folder again gives, for every kind of outcome.
+TEST(Report, ReadingTheFolderAgainGivesTheGradingsOwnResults) {
+  Contest c(TRIANGLES);
+  std::vector<std::string> subs = {
+      script(c, "right", "head -1 harom.be | grep -q 1 && echo 0 > harom.ki || echo 5 > harom.ki"),
+      script(c, "zero", "echo 0 > harom.ki; echo said >&2"), script(c, "crash", "kill -SEGV $$"),
+      script(c, "silent", "exit 0")};
+  fs::path broken = c.scratch / "broken.c";
+  testkit::write_file(broken, "#error no\n");
+  subs.push_back(broken.string());
+  std::vector<std::string> args = {"harom"};
+  args.insert(args.end(), subs.begin(), subs.end());
+  for (const char* a : {"--tests", c.tests.c_str(), "--out", c.out.c_str(), "--jobs", "3"}) args.push_back(a);
+  Graded g = run_grade(args, c.scratch.path());
+  ASSERT_EQ(g.code, 0) << g.said;
+  fs::path again = c.scratch / "again";
+  Graded r = run_grade({"report", c.out.string(), "--out", again.string()}, c.scratch.path());
+  ASSERT_EQ(r.code, 0) << r.said;
+  EXPECT_EQ(testkit::read_file(again / "results.csv"), testkit::read_file(c.out / "results.csv"));
+  EXPECT_EQ(results_json(again), results_json(c.out));
+  EXPECT_NE(testkit::read_file(c.out / "results.csv").find("crash"), std::string::npos);
+}
+
 TEST(Report, MergesFoldersOfOneTaskAndRefusesOthers) {
   Contest c(TRIANGLES);
   fs::path a = c.scratch / "a", b = c.scratch / "b", again = c.scratch / "again",
