@@ -258,12 +258,6 @@ static inline void find_line_feeds(const std::uint8_t* at, const std::uint8_t* e
   if (left % 16 != 0) feeds.chunk[left / 16] &= static_cast<std::uint16_t>((1u << (left % 16)) - 1);
 }
 
-// Where the line after the one starting at `start` starts (past its first
-// LF), or 0 when no LF follows.
-static inline unsigned next_line_start(const ByteBits& feeds, unsigned start) {
-  const std::uint64_t window = bits_from(feeds, start);
-  return window == 0 ? 0 : start + static_cast<unsigned>(__builtin_ctzll(window)) + 1;
-}
 #endif
 
 // Whether the bytes from `at` to `end`, at most CARRY_CAPACITY, are cut
@@ -496,7 +490,9 @@ static inline void line_values(const std::uint8_t* at, const LineOfTwo& line, st
 // The usual lines one after another from `at`, up to `lines` in all;
 // returns how many are taken then, `done` counting those before. A usual
 // line ends at its first LF, so where each starts is known from the block's
-// LFs while the line before is still being read.
+// LFs while the line before is still being read; the lines go in pairs, the
+// second's start from the same look at the LFs as the first's end, so that
+// each look waits for the one before it only every other line.
 static inline std::uint16_t take_lines_of_two(const std::uint8_t*& at, const std::uint8_t* end,
                                               std::int32_t* values, std::uint16_t done, std::uint16_t lines) {
 #if defined(__SSE2__)
@@ -505,11 +501,19 @@ static inline std::uint16_t take_lines_of_two(const std::uint8_t*& at, const std
   unsigned start = 0;
   LineOfTwo line;
   while (done < lines) {
-    const unsigned next = next_line_start(feeds, start);
-    if (next == 0 || !find_line_of_two(at + start, end, line)) break;
+    const std::uint64_t line_ends = bits_from(feeds, start);
+    if (line_ends == 0 || !find_line_of_two(at + start, end, line)) break;
     line_values(at + start, line, values + 2 * done);
-    start = next;
     done++;
+    const unsigned next = start + static_cast<unsigned>(__builtin_ctzll(line_ends)) + 1;
+    const std::uint64_t later_ends = line_ends & (line_ends - 1);
+    if (later_ends == 0 || done == lines || !find_line_of_two(at + next, end, line)) {
+      start = next;
+      continue;
+    }
+    line_values(at + next, line, values + 2 * done);
+    done++;
+    start += static_cast<unsigned>(__builtin_ctzll(later_ends)) + 1;
   }
   at += start;
 #else
@@ -586,11 +590,19 @@ static bool has_byte_shuffle() {
   unsigned start = 0;
   LineOfTwo line;
   while (done < lines) {
-    const unsigned next = next_line_start(feeds, start);
-    if (next == 0 || !find_line_of_two(at + start, end, line)) break;
+    const std::uint64_t line_ends = bits_from(feeds, start);
+    if (line_ends == 0 || !find_line_of_two(at + start, end, line)) break;
     shuffled_line_values(at + start, line, values + 2 * done);
-    start = next;
     done++;
+    const unsigned next = start + static_cast<unsigned>(__builtin_ctzll(line_ends)) + 1;
+    const std::uint64_t later_ends = line_ends & (line_ends - 1);
+    if (later_ends == 0 || done == lines || !find_line_of_two(at + next, end, line)) {
+      start = next;
+      continue;
+    }
+    shuffled_line_values(at + next, line, values + 2 * done);
+    done++;
+    start += static_cast<unsigned>(__builtin_ctzll(later_ends)) + 1;
   }
   at += start;
   return done;
