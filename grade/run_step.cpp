@@ -1,6 +1,7 @@
 // The runs of a grading: every test of every compiled submission that the
 // plan says, on --jobs slots; the slot that runs a submission's last test
 // finishes it, and the results files grow while the grading runs.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -108,6 +109,11 @@ bool run_step(Grading& g, RunError* error) {
   std::vector<std::atomic<std::size_t>> finished(g.subs.size());
   for (std::size_t i = 0; i < g.subs.size(); ++i) finished[i] = g.plan.kept_runs[i];
   FinishFailure finishing;
+  // The last worker leaves its slot to the end, which removes it beside
+  // the writing of the results: retired here it would hold up the end.
+  // (The caller's own worker runs even when there is no job.)
+  std::atomic<std::size_t> working{
+      std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(o.jobs), jobs.size()))};
   std::string failure = run_pool(o.jobs, jobs.size(), AfterFailure::stop, [] { return !interrupted(); },
                                  [&](int slot, std::size_t j) {
     const Submission& s = g.subs[jobs[j].submission];
@@ -136,7 +142,9 @@ bool run_step(Grading& g, RunError* error) {
       ++g.progress.done;
     }
     return ran || interrupted() ? std::string() : s.name + ", test " + t.character + ": " + run_error.message;
-  }, [](int slot) { retire_kept_box(slot); });
+  }, [&](int slot) {
+    if (--working > 0) retire_kept_box(slot);
+  });
   g.progress.clear(o);
   for (auto& f : finished) g.finished.push_back(f.load());
   if (finishing.failed) {

@@ -135,8 +135,10 @@ bool load_results(const std::string& folder, Results* results, ReportError* erro
       }
     }
   };
+  std::size_t unknown = 0;
+  for (const std::string& name : r.info.submissions) unknown += !known || !known->count(name);
   std::vector<std::thread> more;
-  for (int k = 1; k < readers && static_cast<std::size_t>(k) < loaded.size(); ++k) more.emplace_back(read_some);
+  for (int k = 1; k < readers && static_cast<std::size_t>(k) < unknown; ++k) more.emplace_back(read_some);
   read_some();
   for (std::thread& t : more) t.join();
   for (std::size_t i = 0; i < loaded.size(); ++i) {

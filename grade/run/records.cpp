@@ -524,6 +524,7 @@ int table_flag(const std::vector<std::vector<int>>& rows, int flag, int test) {
 std::string utc_now() {
   char stamp[32];
   std::time_t now = std::time(nullptr);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+  std::tm utc;
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&now, &utc));
   return stamp;
 }
