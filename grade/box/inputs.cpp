@@ -60,11 +60,25 @@ int copy_data(int from, int to) {
   struct stat st;
   if (fstat(from, &st) != 0) return errno;
   static thread_local char chunk[STAGE_CHUNK];
+  bool kernel_copy = true;
   for (off_t at = 0; at < st.st_size;) {
     off_t data = lseek(from, at, SEEK_DATA);
     if (data < 0) break;  // ENXIO: nothing but a hole is left
     off_t hole = lseek(from, data, SEEK_HOLE);
     if (hole < 0) return errno;
+    // The kernel copies between the two files itself where it can (one
+    // call for a 760 KB program, no pass through grade's memory).
+    for (off_t o = data; kernel_copy && o < hole;) {
+      off_t in = o, out = o;
+      ssize_t n = copy_file_range(from, &in, to, &out, static_cast<std::size_t>(hole - o), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        kernel_copy = false;  // another file system, a memfd the kernel will not copy from: by hand
+        break;
+      }
+      o += n;
+      data = o;
+    }
     for (off_t o = data; o < hole;) {
       std::size_t want = static_cast<std::size_t>(hole - o < off_t{STAGE_CHUNK} ? hole - o : STAGE_CHUNK);
       ssize_t got = pread(from, chunk, want, o);
