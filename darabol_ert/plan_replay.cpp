@@ -37,19 +37,19 @@ static LengthCounts pieces;
 // writes LOOK - 1 below the set-aside ones before the cut is made, while the
 // list has one piece fewer; so neither ever meets the other.
 static std::int32_t waiting_room[LOOK + PIECE_CAPACITY + LOOK];
-static std::int32_t* const waiting = waiting_room + LOOK;
-static std::int32_t* const set_aside_end = waiting_room + LOOK + PIECE_CAPACITY + LOOK;
+static std::int32_t* const WAITING_BOTTOM = waiting_room + LOOK;
+static std::int32_t* const SET_ASIDE_END = waiting_room + LOOK + PIECE_CAPACITY + LOOK;
 
 // The pieces set aside, from `set_aside` to the end of the table, counted.
 static void count_set_aside(std::int32_t*& set_aside) {
-  for (; set_aside != set_aside_end; ++set_aside) counts_add(pieces, *set_aside);
+  for (; set_aside != SET_ASIDE_END; ++set_aside) counts_add(pieces, *set_aside);
 }
 
 // One piece of `length` fewer in the list, whose waiting pieces end below
 // `top` and whose set-aside pieces start at `set_aside`; false when it has
 // none.
 static inline bool take_piece(std::int32_t length, std::int32_t*& top, std::int32_t*& set_aside) {
-  const auto held = static_cast<unsigned>(top - waiting);
+  const auto held = static_cast<unsigned>(top - WAITING_BOTTOM);
   const unsigned in_reach = held < LOOK ? (1u << held) - 1 : (1u << LOOK) - 1;
   const unsigned found = ((top[-1] == length) | (top[-2] == length) << 1 | (top[-3] == length) << 2 |
                           (top[-4] == length) << 3) & in_reach;
@@ -64,7 +64,7 @@ static inline bool take_piece(std::int32_t length, std::int32_t*& top, std::int3
     return true;
   }
   count_set_aside(set_aside);
-  while (top != waiting) {
+  while (top != WAITING_BOTTOM) {
     const std::int32_t piece = *--top;
     if (piece == length) return true;
     counts_add(pieces, piece);
@@ -74,8 +74,8 @@ static inline bool take_piece(std::int32_t length, std::int32_t*& top, std::int3
 
 bool plan_fits_input(const TestInput& input, const std::int32_t* cuts, std::int32_t reference_cost) {
   counts_clear(pieces);
-  std::int32_t* top = waiting;
-  std::int32_t* set_aside = set_aside_end;
+  std::int32_t* top = WAITING_BOTTOM;
+  std::int32_t* set_aside = SET_ASIDE_END;
   *top++ = input.total_length;
   std::int32_t first_piece = input.total_length;
   std::int32_t cut_cost_sum = 0;
@@ -97,7 +97,7 @@ bool plan_fits_input(const TestInput& input, const std::int32_t* cuts, std::int3
   // The N final pieces match when every one of a length other than 0 takes
   // an input length.
   count_set_aside(set_aside);
-  while (top != waiting) counts_add(pieces, *--top);
+  while (top != WAITING_BOTTOM) counts_add(pieces, *--top);
   const std::int32_t unmatched = input.piece_count - counts_of(pieces, 0);
   std::int32_t matched = 0;
   bool zero_length = false;
