@@ -21,7 +21,8 @@ bool finish_submission(Grading& g, std::size_t i, RunError* error) {
   // Read back now, beside the other slots' runs, not at the end; one that
   // cannot be read is read, and its failure told, at the end.
   SubmissionOutcome outcome;
-  if (load_outcome(g.info, o.out, fs::path(s.folder).filename().string(), &outcome)) g.outcomes[i] = std::move(outcome);
+  if (load_outcome(g.info, o.out, fs::path(s.folder).filename().string(), &outcome))
+    g.outcomes[i] = std::move(outcome);
   return true;
 }
 

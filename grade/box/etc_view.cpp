@@ -2,13 +2,14 @@
 // /etc/alternatives (awk, java, ...), and the configuration folders of the
 // JDK and of Python that their files in /usr link into. Read-only.
 //
-// A box of its own binds each of them. A slot's kept box gets copies of
-// the files and folders in its own root instead, and binds only the links: every mount of a slot's view is copied into each
-// test's mount namespace and torn down after it, under the kernel's one
-// mount lock that all slots wait on, and bubblewrap reads the whole mount
-// table again for each read-only bind it makes. Four binds fewer took 3 to
-// 4% off a grading of 15 x 15 runs, at one slot and at 15 alike; copying
-// the 500 KB costs a slot's box about 2 ms once.
+// A box of its own binds each of them. A slot's kept box copies the files
+// and folders into its own root instead and binds only the links: every
+// mount of a slot's view is copied into each test's mount namespace and
+// torn down after it, under the kernel's one mount lock that all slots
+// wait on, and bubblewrap reads the whole mount table again for each
+// read-only bind it makes. Four binds fewer took 3 to 4% off a grading of
+// 15 x 15 runs, at one slot and at 15 alike; copying the 500 KB costs a
+// slot's box about 2 ms, once.
 #include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
@@ -28,10 +29,9 @@ constexpr const char* ETC_PATTERNS[] = {"/etc/ld.so.cache", "/etc/alternatives",
 // Bound in a slot's box too: /etc/alternatives is hundreds of links, which
 // bubblewrap would make one by one, 15 ms a box.
 constexpr const char* ETC_BOUND = "/etc/alternatives";
-// Folders below the patterns' own; what lies deeper is bound, not copied.
+// Beyond this depth of folders, or this many entries (a host that keeps
+// much below these folders), the slots bind them as the other boxes do.
 constexpr int ETC_DEPTH = 8;
-// More entries than this (a host that keeps much below these folders) and
-// the slots bind the folders as the other boxes do.
 constexpr std::size_t ETC_ENTRIES = 4096;
 
 std::string octal(mode_t mode) {
@@ -50,7 +50,8 @@ bool walk(const std::string& path, int depth, std::vector<EtcEntry>* entries) {
     char target[4096];
     ssize_t n = readlink(path.c_str(), target, sizeof target);
     if (n < 0 || static_cast<std::size_t>(n) == sizeof target) return false;
-    entries->push_back({EtcEntry::Kind::link, path, st.st_mode, std::string(target, static_cast<std::size_t>(n))});
+    std::string to(target, static_cast<std::size_t>(n));
+    entries->push_back({EtcEntry::Kind::link, path, st.st_mode, to});
     return true;
   }
   if (S_ISREG(st.st_mode)) {
@@ -114,8 +115,8 @@ bool etc_copy_arguments(const std::vector<EtcEntry>& entries, std::vector<std::s
     } else if (e.kind == EtcEntry::Kind::folder) {
       a.insert(a.end(), {"--perms", octal(e.mode), "--dir", e.path});
     } else {
-      // A file of the host's that grade cannot read is one the boxes need
-      // not see either; left out, as an unreadable bind would leave it.
+      // A file that grade cannot read, the boxes' user could not either:
+      // left out, where a bind would show it unreadable.
       int fd = open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       if (fd < 0 && errno == EACCES) continue;
       struct stat st;
