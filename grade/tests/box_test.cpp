@@ -416,6 +416,17 @@ Limits test_limits() {
   return l;
 }
 
+// A box that runs a shell script, in `slot` where it is kept, its standard
+// output to `out`.
+BoxSpec script_spec(int slot, const std::string& script, int out) {
+  BoxSpec spec;
+  spec.limits = test_limits();
+  spec.slot = slot;
+  spec.stdout_fd = out;
+  spec.command = {"/bin/sh", "-c", script};
+  return spec;
+}
+
 void start_boxes(const BoxConfig& config, SandboxSetup& setup) {
   BoxError error;
   ASSERT_TRUE(setup_sandbox(config, setup, &error)) << error.message;
@@ -748,27 +759,19 @@ TEST(Slot, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
   start_boxes(config, setup);
   std::string pids = "/sys/fs/cgroup/pids/grade-" + std::to_string(getpid());
   if (!setup.groups || !fs::exists(pids)) GTEST_SKIP() << "needs the v1 pids hierarchy";
-  auto spec_of = [](int slot, const std::string& script, int out) {
-    BoxSpec spec;
-    spec.limits = test_limits();
-    spec.slot = slot;
-    spec.stdout_fd = out;
-    spec.command = {"/bin/sh", "-c", script};
-    return spec;
-  };
   std::string error;
   BoxResult first, busy, moved;
   int out1 = memfd_create("out", MFD_CLOEXEC), out0 = memfd_create("out", MFD_CLOEXEC),
       out2 = memfd_create("out", MFD_CLOEXEC);
-  ASSERT_TRUE(run_box(setup, spec_of(1, "echo up", out1), &first, &error)) << error;
+  ASSERT_TRUE(run_box(setup, script_spec(1, "echo up", out1), &first, &error)) << error;
   std::int64_t made = slot_boxes_made();
   bool ran = false;
-  std::thread holder([&] { ran = run_box(setup, spec_of(0, "sleep 2; echo slept", out0), &busy, &error); });
+  std::thread holder([&] { ran = run_box(setup, script_spec(0, "sleep 2; echo slept", out0), &busy, &error); });
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (box_holds(pids, "sleep") < 1 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::string moved_error;
-  EXPECT_TRUE(run_box(setup, spec_of(0, "echo moved", out2), &moved, &moved_error)) << moved_error;
+  EXPECT_TRUE(run_box(setup, script_spec(0, "echo moved", out2), &moved, &moved_error)) << moved_error;
   holder.join();
   ASSERT_TRUE(ran) << error;
   EXPECT_EQ(read_back(out1), "up\n");
@@ -777,7 +780,7 @@ TEST(Slot, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
   EXPECT_EQ(slot_boxes_made() - made, 1) << "slot 0's box made, slot 1's kept";
   BoxResult again;
   int out3 = memfd_create("out", MFD_CLOEXEC);
-  ASSERT_TRUE(run_box(setup, spec_of(1, "echo again", out3), &again, &error)) << error;
+  ASSERT_TRUE(run_box(setup, script_spec(1, "echo again", out3), &again, &error)) << error;
   EXPECT_EQ(read_back(out3), "again\n");
   EXPECT_EQ(slot_boxes_made() - made, 1) << "slot 1's box answered the moved box";
   finish_sandbox();
@@ -789,6 +792,10 @@ TEST(Slot, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
 TEST(Slot, TheKeptBoxSeesTheSameEtcAsABoxOfItsOwn) {
   if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
   testkit::ScratchDir scratch;
+  const std::string look =
+      "cd /etc && find . -mindepth 1 -printf '%p %y %m %l\\n' | sort && "
+      "find . -type f | sort | xargs cat | cksum && "
+      "{ touch /etc/new 2>/dev/null && echo WRITABLE || echo read-only; }";
   std::string seen[2];
   for (bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "kept box" : "box of its own");
@@ -798,16 +805,9 @@ TEST(Slot, TheKeptBoxSeesTheSameEtcAsABoxOfItsOwn) {
     start_boxes(config, setup);
     if (keep && !setup.groups) GTEST_SKIP() << "no control groups here: no kept box";
     int out = memfd_create("out", MFD_CLOEXEC);
-    BoxSpec spec;
-    spec.limits = test_limits();
-    spec.stdout_fd = out;
-    spec.command = {"/bin/sh", "-c",
-                    "cd /etc && find . -mindepth 1 -printf '%p %y %m %l\\n' | sort && "
-                    "find . -type f | sort | xargs cat | cksum && "
-                    "{ touch /etc/new 2>/dev/null && echo WRITABLE || echo read-only; }"};
     BoxResult r;
     std::string error;
-    EXPECT_TRUE(run_box(setup, spec, &r, &error)) << error;
+    EXPECT_TRUE(run_box(setup, script_spec(BoxSpec().slot, look, out), &r, &error)) << error;
     EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
     seen[keep] = read_back(out);
     finish_sandbox();
@@ -837,14 +837,9 @@ TEST(Slot, ARetiredSlotEndsAtOnceAndItsWorkerRunsElsewhere) {
   };
   auto run = [&](int slot, const std::string& word) {
     int out = memfd_create("out", MFD_CLOEXEC);
-    BoxSpec spec;
-    spec.limits = test_limits();
-    spec.slot = slot;
-    spec.stdout_fd = out;
-    spec.command = {"/bin/sh", "-c", "echo " + word};
     BoxResult r;
     std::string error;
-    EXPECT_TRUE(run_box(setup, spec, &r, &error)) << error;
+    EXPECT_TRUE(run_box(setup, script_spec(slot, "echo " + word, out), &r, &error)) << error;
     EXPECT_EQ(read_back(out), word + "\n");
     close(out);
   };
