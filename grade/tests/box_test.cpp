@@ -747,18 +747,26 @@ TEST(Slot, TheProgramCannotStopItsSupervisor) {
   }
 }
 
+// A sandbox of two slots, whose groups are seen in the v1 pids hierarchy.
+class TwoSlots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+    BoxConfig config = box_config(scratch.path());
+    config.slots = 2;
+    start_boxes(config, setup);
+    if (!setup.groups || !fs::exists(pids)) GTEST_SKIP() << "needs the v1 pids hierarchy";
+  }
+  void TearDown() override { finish_sandbox(); }
+  testkit::ScratchDir scratch;
+  SandboxSetup setup;
+  std::string pids = "/sys/fs/cgroup/pids/grade-" + std::to_string(getpid());
+};
+
 // A box of a slot that is busy (an evaluation asks for slot 0 from any
 // worker) runs in another slot's kept box that is idle, and that slot's
 // box answers it: neither slot's box is made again.
-TEST(Slot, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
-  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
-  testkit::ScratchDir scratch;
-  SandboxSetup setup;
-  BoxConfig config = box_config(scratch.path());
-  config.slots = 2;
-  start_boxes(config, setup);
-  std::string pids = "/sys/fs/cgroup/pids/grade-" + std::to_string(getpid());
-  if (!setup.groups || !fs::exists(pids)) GTEST_SKIP() << "needs the v1 pids hierarchy";
+TEST_F(TwoSlots, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
   std::string error;
   BoxResult first, busy, moved;
   int out1 = memfd_create("out", MFD_CLOEXEC), out0 = memfd_create("out", MFD_CLOEXEC),
@@ -783,7 +791,6 @@ TEST(Slot, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
   ASSERT_TRUE(run_box(setup, script_spec(1, "echo again", out3), &again, &error)) << error;
   EXPECT_EQ(read_back(out3), "again\n");
   EXPECT_EQ(slot_boxes_made() - made, 1) << "slot 1's box answered the moved box";
-  finish_sandbox();
 }
 
 // A slot's kept box makes the view's /etc in its own root rather than
@@ -821,15 +828,7 @@ TEST(Slot, TheKeptBoxSeesTheSameEtcAsABoxOfItsOwn) {
 // A worker with no more boxes retires its slot: that slot's box and groups
 // go at once, while the other slot's stay, and a later box of that worker
 // runs in the idle slot that is left, without a box made for it.
-TEST(Slot, ARetiredSlotEndsAtOnceAndItsWorkerRunsElsewhere) {
-  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
-  testkit::ScratchDir scratch;
-  SandboxSetup setup;
-  BoxConfig config = box_config(scratch.path());
-  config.slots = 2;
-  start_boxes(config, setup);
-  fs::path pids = "/sys/fs/cgroup/pids/grade-" + std::to_string(getpid());
-  if (!setup.groups || !fs::exists(pids)) GTEST_SKIP() << "needs the v1 pids hierarchy";
+TEST_F(TwoSlots, ARetiredSlotEndsAtOnceAndItsWorkerRunsElsewhere) {
   auto groups = [&] {
     int n = 0;
     for (const auto& e : fs::directory_iterator(pids)) n += e.is_directory();
@@ -852,7 +851,6 @@ TEST(Slot, ARetiredSlotEndsAtOnceAndItsWorkerRunsElsewhere) {
   run(0, "moved");
   EXPECT_EQ(slot_boxes_made() - made, 0) << "run in slot 1's box, slot 0's not made again";
   EXPECT_EQ(groups(), both / 2);
-  finish_sandbox();
 }
 
 // A bubblewrap that will not make a kept box (one that refuses to keep
