@@ -2,7 +2,10 @@
 //
 // Input layout:
 //   byte 0      fetch size: the file hands over 1 + byte % 128 bytes per read,
-//               so tokens and CR LF pairs fall across buffer refills;
+//               so tokens and CR LF pairs fall across buffer refills; from
+//               80h on, the file has a descriptor that textio fetches from
+//               by read(), below it one fetched by offset (pread), whose
+//               first fetch the open makes;
 //   byte 1      below 80h: no failure; else read number 1 + (byte & 0Fh)
 //               fails with the errno of (byte >> 4) & 7 (EINTR among them,
 //               which must be retried unseen);
@@ -42,7 +45,9 @@
 
 namespace {
 
-constexpr int FAKE_HANDLE = 900;
+// The platform layer fetches by offset from descriptors below 64 only.
+constexpr int FAKE_BY_OFFSET = 63;
+constexpr int FAKE_BY_READ = 900;
 constexpr const char* FAKE_NAME = "fuzz-reader-input";
 
 // errno of an injected failure and the DOS number textio must latch for it
@@ -66,16 +71,17 @@ struct FakeFile {
 };
 
 FakeFile fake;
+int fake_handle;
 
 bool is_fake(const char* path) { return std::strcmp(path, FAKE_NAME) == 0; }
 
 int fake_open(const char* path, int flags, mode_t mode) {
-  if (is_fake(path) && (flags & O_ACCMODE) == O_RDONLY) return FAKE_HANDLE;
+  if (is_fake(path) && (flags & O_ACCMODE) == O_RDONLY) return fake_handle;
   return platform_system_calls.open(path, flags, mode);
 }
 
 ssize_t fake_read(int handle, void* buffer, std::size_t count) {
-  if (handle != FAKE_HANDLE) return platform_system_calls.read(handle, buffer, count);
+  if (handle != fake_handle) return platform_system_calls.read(handle, buffer, count);
   fuzzharness::expect(count <= BUFFER_CAPACITY, "a fetch asks for at most 128 bytes");
   ++fake.fetches;
   if (fake.fetches == fake.failing_fetch) {
@@ -91,10 +97,18 @@ ssize_t fake_read(int handle, void* buffer, std::size_t count) {
   return static_cast<ssize_t>(give);
 }
 
-int fake_close(int handle) { return handle == FAKE_HANDLE ? 0 : platform_system_calls.close(handle); }
+ssize_t fake_pread(int handle, void* buffer, std::size_t count, off_t offset) {
+  if (handle != fake_handle) return platform_system_calls.pread(handle, buffer, count, offset);
+  fuzzharness::expect(handle == FAKE_BY_OFFSET, "only a descriptor below 64 is fetched by offset");
+  fuzzharness::expect(static_cast<std::size_t>(offset) == fake.delivered,
+                      "a fetch by offset starts where the one before ended");
+  return fake_read(handle, buffer, count);
+}
+
+int fake_close(int handle) { return handle == fake_handle ? 0 : platform_system_calls.close(handle); }
 
 int fake_fstat(int handle, struct stat* status) {
-  if (handle != FAKE_HANDLE) return platform_system_calls.fstat(handle, status);
+  if (handle != fake_handle) return platform_system_calls.fstat(handle, status);
   std::memset(status, 0, sizeof *status);
   status->st_mode = S_IFREG | 0644;
   status->st_size = static_cast<off_t>(fake.bytes.size());
@@ -103,7 +117,7 @@ int fake_fstat(int handle, struct stat* status) {
 
 int fake_stat(const char* path, struct stat* status) {
   if (!is_fake(path)) return platform_system_calls.stat(path, status);
-  return fake_fstat(FAKE_HANDLE, status);
+  return fake_fstat(fake_handle, status);
 }
 
 TextFile file;
@@ -218,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                size - 3 - operations);
 
   fake = FakeFile{bytes, 0, 1u + data[0] % 128u, 0, 0, 0, false};
+  fake_handle = data[0] >= 0x80 ? FAKE_BY_READ : FAKE_BY_OFFSET;
   injected_number = 0;
   if (data[1] >= 0x80) {
     fake.failing_fetch = 1u + (data[1] & 0x0Fu);
@@ -233,6 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform_calls = platform_system_calls;
   platform_calls.open = fake_open;
   platform_calls.read = fake_read;
+  platform_calls.pread = fake_pread;
   platform_calls.close = fake_close;
   platform_calls.fstat = fake_fstat;
   platform_calls.stat = fake_stat;
@@ -240,6 +256,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   io_result();
   file = TextFile{};
   open_read(file, text_of(FAKE_NAME));
+  // The open's first fetch by offset answering EISDIR is a directory's answer.
+  if (fake_handle == FAKE_BY_OFFSET && fake.failing_fetch == 1 && fake.failing_error == EISDIR) {
+    fuzzharness::expect(io_result() == 5 && file.mode == FileMode::closed, "a directory is refused at its open");
+    platform_calls = platform_system_calls;
+    return 0;
+  }
   fuzzharness::expect(io_result() == 0 && file.mode == FileMode::reading, "the input opens");
 
   for (std::size_t i = 0; i < operations; ++i) run_operation(data[3 + i]);

@@ -12,21 +12,25 @@ void open_text(TextFile& file, const Text& name, FileMode mode) {
   // and what it had written reaches the file.
   if (file.mode != FileMode::closed) close(file);
   take_name(file.name, name);
-  const PlatformAccess access =
-      mode == FileMode::reading ? PlatformAccess::read_only : PlatformAccess::create_write;
+  // A file to read gets its first fetch from the open, which needs no look
+  // at what it opened for that; the device flag matters only for writing.
   int handle = 0;
   bool device = false;
-  const std::uint16_t error = platform_open(file.name, access, &handle, &device);
+  PlatformFirstFetch first{file.buffer, BUFFER_CAPACITY, 0, false};
+  const std::uint16_t error = mode == FileMode::reading
+                                  ? platform_open(file.name, PlatformAccess::read_only, &handle, nullptr, &first)
+                                  : platform_open(file.name, PlatformAccess::create_write, &handle, &device);
   if (error != 0) {
     set_latch(error);
     return;
   }
+  // What the first refill would have left.
   file.mode = mode;
   file.handle = handle;
   file.device = mode == FileMode::writing && device;
-  file.at_end = false;
+  file.at_end = first.made && first.count == 0;
   file.position = 0;
-  file.count = 0;
+  file.count = first.made ? first.count : 0;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ int system_fcntl(int handle, int command, int argument) { return ::fcntl(handle,
 }  // namespace
 
 const PlatformCalls platform_system_calls = {
-    system_open, ::read, ::write, ::close, ::fstat, system_stat, system_getdents, system_fcntl,
+    system_open, ::read, ::write, ::close, ::fstat, system_stat, system_getdents, system_fcntl, ::pread,
 };
 PlatformCalls platform_calls = platform_system_calls;
 
@@ -377,13 +377,120 @@ std::uint16_t missing_entry_error(const char* path) {
   return ERROR_PATH_NOT_FOUND;
 }
 
+// ---------------------------------------------------------------------------
+// How a file opened for reading is fetched from
+//
+// A read-only open tries the file's first fetch at once as a pread at
+// offset 0, and its answer stands for the look at what was opened that
+// would cost a call of its own: a directory answers EISDIR; a pipe, FIFO,
+// socket or terminal ESPIPE without giving up a byte, and then gets that
+// look; a regular file or a seekable device gives its first bytes. The
+// fetches of such a file go on by pread at the offset reached, so the
+// kernel's own file position is never used, nor moved.
+// ---------------------------------------------------------------------------
+
+enum class Fetching : std::uint8_t {
+  by_read,       // read() at the kernel's position: the zero of the table
+  at_offset,     // pread at `offset`
+  failed_first,  // the open's first fetch failed with `pending`, not yet reported
+};
+
+struct ReadState {
+  Fetching how;
+  std::uint16_t pending;
+  off_t offset;
+};
+
+// Descriptors at or beyond the capacity are fetched by read(), as are those
+// of files opened for writing; the table is set at each open and close.
+constexpr int READ_STATE_CAPACITY = 64;
+ReadState read_states[READ_STATE_CAPACITY];
+
+ReadState* read_state_of(int handle) {
+  return handle >= 0 && handle < READ_STATE_CAPACITY ? &read_states[handle] : nullptr;
+}
+
+// A regular file ignores O_NONBLOCK; anything else gets blocking reads and
+// writes back, which the open needed only for itself.
+void unblock_unless_regular(int handle, const struct stat* status) {
+  if (status != nullptr && S_ISREG(status->st_mode)) return;
+  const int status_flags = platform_calls.fcntl(handle, F_GETFL, 0);
+  if (status_flags >= 0) platform_calls.fcntl(handle, F_SETFL, status_flags & ~O_NONBLOCK);
+}
+
+// The look at what was opened. Linux opens a directory read-only without
+// complaint; DOS does not. A FIFO to read from is refused too: without a
+// writer it would read as an empty file, with a silent one it would block
+// for ever. Writing into a FIFO that has a reader stays possible (the open
+// fails without one). Returns 0, or the error of a refusal, having closed
+// the descriptor.
+std::uint16_t look_at_opened(int opened, PlatformAccess access, bool* device) {
+  struct stat status;
+  const bool known = platform_calls.fstat(opened, &status) == 0;
+  if (known &&
+      (S_ISDIR(status.st_mode) || (S_ISFIFO(status.st_mode) && access != PlatformAccess::create_write))) {
+    platform_calls.close(opened);
+    return dos_error(EISDIR, access != PlatformAccess::read_only);
+  }
+  unblock_unless_regular(opened, known ? &status : nullptr);
+  if (device != nullptr) *device = known && S_ISCHR(status.st_mode);
+  return 0;
+}
+
+// The first fetch of a file just opened read-only, as a pread at 0. Returns
+// 0 with first->made when it fetched, 0 without it when the file is to be
+// read as before (the look already made, a failure kept pending), or the
+// error of a refusal, having closed the descriptor.
+std::uint16_t fetch_first(int opened, PlatformFirstFetch* first) {
+  ReadState& state = read_states[opened];
+  const ssize_t got = restart([&] { return platform_calls.pread(opened, first->buffer, first->capacity, 0); });
+  if (got >= 0) {
+    state = {Fetching::at_offset, 0, got};
+    first->count = static_cast<std::uint16_t>(got);
+    first->made = true;
+    return 0;
+  }
+  const int error = errno;
+  if (error == EISDIR) {
+    platform_calls.close(opened);
+    return dos_error(EISDIR, false);
+  }
+  // Not seekable, or a seekable device that would block: nothing was taken,
+  // and read() goes on from the start after the usual look.
+  const std::uint16_t refused = look_at_opened(opened, PlatformAccess::read_only, nullptr);
+  if (refused != 0) return refused;
+  if (error != ESPIPE && error != EAGAIN) state = {Fetching::failed_first, dos_error(error, false), 0};
+  return 0;
+}
+
+// A fetch by pread. A seekable device that would block gets blocking reads
+// back, as the look at the open would have given it, and is asked again.
+std::uint16_t read_at_offset(ReadState& state, int handle, std::uint8_t* buffer, std::uint16_t capacity,
+                             std::uint16_t* count) {
+  const auto fetch = [&] { return restart([&] { return platform_calls.pread(handle, buffer, capacity, state.offset); }); };
+  ssize_t got = fetch();
+  if (got < 0 && errno == EAGAIN) {
+    struct stat status;
+    unblock_unless_regular(handle, platform_calls.fstat(handle, &status) == 0 ? &status : nullptr);
+    got = fetch();
+  }
+  if (got < 0) {
+    *count = 0;
+    return dos_error(errno, false);
+  }
+  state.offset += got;
+  *count = static_cast<std::uint16_t>(got);
+  return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // The calls
 // ---------------------------------------------------------------------------
 
-std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle, bool* device) {
+std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle, bool* device,
+                            PlatformFirstFetch* first) {
   if (name[0] == '\0' && access != PlatformAccess::read_write) {
     const int standard =
         access == PlatformAccess::read_only ? PLATFORM_STANDARD_INPUT : PLATFORM_STANDARD_OUTPUT;
@@ -423,6 +530,7 @@ std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle
   if (create != 0) {
     const int created = create_unlisted(path, flags);
     if (created >= 0) {
+      if (ReadState* state = read_state_of(created)) *state = ReadState{};
       if (device != nullptr) *device = false;
       *handle = created;
       return 0;
@@ -445,30 +553,30 @@ std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle
     if (error == ENOENT) return missing_entry_error(path);
     return dos_error(error, writing);
   }
-  // Linux opens a directory read-only without complaint; DOS does not. A
-  // FIFO to read from is refused too: without a writer it would read as an
-  // empty file, with a silent one it would block for ever. Writing into a
-  // FIFO that has a reader stays possible (the open above fails without one).
-  struct stat status;
-  const bool known = platform_calls.fstat(opened, &status) == 0;
-  if (known &&
-      (S_ISDIR(status.st_mode) || (S_ISFIFO(status.st_mode) && access != PlatformAccess::create_write))) {
-    platform_calls.close(opened);
-    return dos_error(EISDIR, writing);
+  if (ReadState* state = read_state_of(opened)) *state = ReadState{};
+  if (first != nullptr && device == nullptr && access == PlatformAccess::read_only &&
+      read_state_of(opened) != nullptr) {
+    const std::uint16_t refused = fetch_first(opened, first);
+    if (refused != 0) return refused;
+    *handle = opened;
+    return 0;
   }
-  // A regular file ignores O_NONBLOCK; anything else gets blocking reads
-  // and writes back.
-  if (!known || !S_ISREG(status.st_mode)) {
-    const int status_flags = platform_calls.fcntl(opened, F_GETFL, 0);
-    if (status_flags >= 0) platform_calls.fcntl(opened, F_SETFL, status_flags & ~O_NONBLOCK);
-  }
-  if (device != nullptr) *device = known && S_ISCHR(status.st_mode);
+  const std::uint16_t refused = look_at_opened(opened, access, device);
+  if (refused != 0) return refused;
   *handle = opened;
   return 0;
 }
 
 std::uint16_t platform_read(int handle, std::uint8_t* buffer, std::uint16_t capacity,
                             std::uint16_t* count) {
+  if (ReadState* state = read_state_of(handle)) {
+    if (state->how == Fetching::at_offset) return read_at_offset(*state, handle, buffer, capacity, count);
+    if (state->how == Fetching::failed_first) {
+      state->how = Fetching::by_read;
+      *count = 0;
+      return state->pending;
+    }
+  }
   const ssize_t got = restart([&] { return platform_calls.read(handle, buffer, capacity); });
   if (got < 0) {
     *count = 0;
@@ -506,6 +614,7 @@ std::uint16_t platform_write(int handle, const std::uint8_t* bytes, std::uint16_
 // called twice.
 std::uint16_t platform_close(int handle) {
   if (handle <= STDERR_FILENO) return 0;
+  if (ReadState* state = read_state_of(handle)) *state = ReadState{};
   if (platform_calls.close(handle) != 0 && errno != EINTR) return dos_error(errno, true);
   return 0;
 }

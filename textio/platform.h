@@ -22,6 +22,7 @@ struct PlatformCalls {
   int (*stat)(const char* path, struct stat* status);
   ssize_t (*getdents)(int handle, void* buffer, std::size_t count);
   int (*fcntl)(int handle, int command, int argument);
+  ssize_t (*pread)(int handle, void* buffer, std::size_t count, off_t offset);
 };
 
 // The real system calls; a test may replace entries and must put them back.
@@ -49,8 +50,21 @@ enum class PlatformAccess : std::uint8_t { read_only, create_write, read_write }
 // When `device` is given, it is set to whether the file is a character
 // device (a terminal, /dev/null; a pipe or a regular file is not one). This
 // is the one place that tells.
+//
+// When `first` is given to a read_only open of a named file (and `device`
+// is not), the open makes the file's first fetch into first->buffer, which
+// platform_read would have made: first->made says whether it did, and then
+// first->count holds its bytes (0: the file is empty). A failed first fetch
+// is not the open's failure: the open succeeds, made stays false, and the
+// next platform_read of the descriptor reports it.
+struct PlatformFirstFetch {
+  std::uint8_t* buffer;
+  std::uint16_t capacity;
+  std::uint16_t count;
+  bool made;
+};
 std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle,
-                            bool* device = nullptr);
+                            bool* device = nullptr, PlatformFirstFetch* first = nullptr);
 
 // One fetch of at most `capacity` bytes. Returns 0 with *count set (0 is the
 // end of the file), or the DOS error number with *count 0.

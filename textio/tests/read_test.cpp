@@ -193,6 +193,7 @@ TEST_F(ReadFile, ReadingFetchesAtMost128BytesAtATime) {
   std::size_t largest = 0;
   static std::size_t* seen;
   seen = &largest;
+  fetch_through_read();
   platform_calls.read = [](int handle, void* buffer, std::size_t count) {
     if (count > *seen) *seen = count;
     return platform_system_calls.read(handle, buffer, count);
@@ -211,6 +212,7 @@ TEST_F(ReadFile, ReadingFetchesAtMost128BytesAtATime) {
 TEST_F(ReadFile, FailedFetchSetsTheLatchAndEndsTheFile) {
   static int fetches;
   fetches = 0;
+  fetch_through_read();
   platform_calls.read = [](int handle, void* buffer, std::size_t count) -> ssize_t {
     if (++fetches == 2) {
       errno = EIO;
@@ -235,6 +237,7 @@ TEST_F(ReadFile, FailedFetchSetsTheLatchAndEndsTheFile) {
 TEST_F(ReadFile, InterruptedFetchIsStartedAgain) {
   static int fetches;
   fetches = 0;
+  fetch_through_read();
   platform_calls.read = [](int handle, void* buffer, std::size_t count) -> ssize_t {
     if (++fetches == 1) {
       errno = EINTR;
@@ -362,6 +365,7 @@ TEST_F(ReadFile, LinesOfTwoAtEveryPlaceOfTheBuffer) {
     byte_shuffle = fetch < 0 ? 0 : -1;
     static int fetch_size;
     fetch_size = fetch < 0 ? -fetch : fetch;
+    fetch_through_read();
     platform_calls.read = [](int handle, void* buffer, std::size_t count) {
       return platform_system_calls.read(handle, buffer, count < static_cast<std::size_t>(fetch_size) ? count : fetch_size);
     };
@@ -393,6 +397,7 @@ TEST_F(ReadFile, NumbersAtEveryPlaceOfTheBuffer) {
   for (const int fetch : {128, 13}) {
     static int fetch_size;
     fetch_size = fetch;
+    fetch_through_read();
     platform_calls.read = [](int handle, void* buffer, std::size_t count) {
       return platform_system_calls.read(handle, buffer, count < static_cast<std::size_t>(fetch_size) ? count : fetch_size);
     };
@@ -420,6 +425,7 @@ TEST_F(ReadFile, FailedFetchAtTheBlockEndAsInTheSingleCalls) {
     if (handle >= 0 && handle < 64) fetches_of[handle] = 0;
     return handle;
   };
+  fetch_through_read();
   platform_calls.read = [](int handle, void* buffer, std::size_t count) -> ssize_t {
     if (handle >= 0 && handle < 64 && ++fetches_of[handle] == 2) {
       errno = EIO;

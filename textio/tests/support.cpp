@@ -29,6 +29,17 @@ Text TextioTest::path_text(std::string_view name) const {
 }
 
 namespace {
+
+ssize_t pread_by_read(int handle, void* buffer, std::size_t count, off_t offset) {
+  if (lseek(handle, offset, SEEK_SET) < 0) return -1;
+  return platform_calls.read(handle, buffer, count);
+}
+
+}  // namespace
+
+void fetch_through_read() { platform_calls.pread = pread_by_read; }
+
+namespace {
 int report_end = -1;  // the child's writing end of the report pipe
 }  // namespace
 

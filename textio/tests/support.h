@@ -35,6 +35,11 @@ class TextioTest : public ::testing::Test {
   testkit::ScratchDir scratch;
 };
 
+// Makes every fetch of a file read by offset go through platform_calls.read
+// as an lseek to the offset and a read, so that a test's fake read sees the
+// fetches of every kind of file.
+void fetch_through_read();
+
 struct ChildResult {
   int exit_code;             // exit status, or 128 + signal
   std::string output;        // what reached standard output
