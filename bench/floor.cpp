@@ -1,8 +1,8 @@
 // bench_floor: the I/O floor of one of the kit's programs. It makes the
-// opens, reads, writes and closes that the program made on its files, with
-// the same flags and sizes, in the same order, and computes nothing; what a
-// program costs beyond it is its own work. Built and linked like the four
-// programs.
+// opens, reads, preads, writes and closes that the program made on its
+// files, with the same flags, sizes and offsets, in the same order, and
+// computes nothing; what a program costs beyond it is its own work. Built
+// and linked like the four programs.
 //
 //   bench_floor STEP...
 //
@@ -10,6 +10,9 @@
 // program maps onto its own:
 //   o<fd>=r:<path>     open read-only          (r+ read-write, w create or truncate)
 //   r<fd>=<size>*<n>   n reads of up to size bytes
+//   p<fd>=<size>*<n>@<offset>
+//                      n preads of up to size bytes, the first at offset,
+//                      each next one size bytes on
 //   w<fd>=<size>*<n>   n writes of size blanks
 //   c<fd>              close
 // bench/floor.sh writes the steps from a trace of the program.
@@ -59,6 +62,14 @@ void carry_out(const char* step) {
     if (descriptors[fd] < 0) fail(step);
   } else if (kind == 'c') {
     close(descriptors[fd]);
+  } else if (kind == 'p') {
+    const long size = take_number(text, '*', step);
+    const long count = take_number(text, '@', step);
+    const long offset = take_number(text, '\0', step);
+    if (size < 0 || size > BLOCK_CAPACITY || offset < 0) fail(step);
+    for (long i = 0; i < count; ++i) {
+      if (pread(descriptors[fd], block, static_cast<std::size_t>(size), offset + i * size) < 0) fail(step);
+    }
   } else if (kind == 'r' || kind == 'w') {
     const long size = take_number(text, '*', step);
     const long count = take_number(text, '\0', step);

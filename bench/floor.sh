@@ -4,11 +4,12 @@
 # The kit's programs read and write in 128-byte blocks, so what they cannot
 # go below is the cost of those calls, not that of a program that does
 # nothing. For each program this traces one run (strace) and hands its opens,
-# reads, writes and closes of files, with their flags and sizes, to
-# bench_floor, which makes the same calls and computes nothing. The calls the
-# program makes besides those (stat, fstat and fcntl at each open, and the
-# directory listings of a name matched without regard to case) count as the
-# program's own cost. bench_alternate then times the program and its floor in
+# reads, preads, writes and closes of files, with their flags, sizes and
+# offsets, to bench_floor, which makes the same calls and computes nothing.
+# The calls the program makes besides those (the stats of a name, the fstat
+# and fcntl of an open that no first fetch answers, and the directory
+# listings of a name matched without regard to case) count as the program's
+# own cost. bench_alternate then times the program and its floor in
 # turn, one run of each per round, every run in a directory without the
 # files the program writes; the figure is the ratio of the medians,
 # program / floor. The aim is at most 1.2 for each.
@@ -96,13 +97,17 @@ for task in darabol harom; do
   rm -f "$task/$task.ki"
 done
 
-# The steps of bench_floor from a trace in which read, write and close show
-# their arguments as numbers. Directories opened to match a name are left
-# out with their reads and closes; runs of equal reads or writes become one
-# step.
+# The steps of bench_floor from a trace in which read, pread64, write and
+# close show their arguments as numbers. Directories opened to match a name
+# are left out with their reads and closes; runs of equal reads or writes
+# become one step, and so do runs of preads of one size each starting where
+# the one before ended.
 steps_of() {  # trace
   awk '
-    function flush() { if (run != "") print run "*" count; run = "" }
+    function flush() {
+      if (run != "") print run "*" count (run ~ /^p/ ? "@" run_offset : "")
+      run = ""
+    }
     function number(text) { return text ~ /^0x/ ? strtonum_(text) : text + 0 }
     function strtonum_(hex,   i, value) {
       value = 0
@@ -116,6 +121,18 @@ steps_of() {  # trace
       mode = "r"
       if ($0 ~ /O_RDWR/) mode = "r+"; else if ($0 ~ /O_WRONLY/) mode = "w"
       flush(); print "o" result "=" mode ":" path; open[result] = 1; next
+    }
+    /^pread64\(/ {
+      line = $0; sub(/^pread64\(/, "", line); split(line, part, /[,)] */)
+      fd = number(part[1]); size = number(part[3]); offset = number(part[4])
+      result = $0; sub(/.*\) += /, "", result); result = number(result)
+      if (fd > 2 && !(fd in open)) next
+      # A run goes on while each pread starts where the one before ended.
+      if (run != "" && fd == run_fd && size == run_size && offset == run_next) {
+        count++; run_next = offset + result; next
+      }
+      flush(); run = "p" fd "=" size; run_fd = fd; run_size = size; run_offset = offset
+      run_next = offset + result; count = 1; next
     }
     /^(read|write)\(/ {
       line = $0; kind = substr(line, 1, 1)
@@ -150,7 +167,8 @@ for program in darabol harom darabol_ert harom_ert; do
   fi
   cd "$scratch/$program"
   rm -f ${written//,/ }
-  strace -o "$scratch/$program.trace" -e trace=openat,read,write,close -e raw=read,write,close \
+  strace -o "$scratch/$program.trace" -e trace=openat,read,pread64,write,close \
+    -e raw=read,pread64,write,close \
     "$scratch/bin/$program" "${arguments[@]}" >/dev/null
   mapfile -t steps < <(steps_of "$scratch/$program.trace")
   rm -f ${written//,/ }
