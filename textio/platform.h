@@ -66,8 +66,9 @@ struct PlatformFirstFetch {
 std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle,
                             bool* device = nullptr, PlatformFirstFetch* first = nullptr);
 
-// One fetch of at most `capacity` bytes. Returns 0 with *count set (0 is the
-// end of the file), or the DOS error number with *count 0.
+// One fetch of at most `capacity` bytes, the next after those already
+// fetched (also by the open). Returns 0 with *count set (0 is the end of the
+// file), or the DOS error number with *count 0.
 std::uint16_t platform_read(int handle, std::uint8_t* buffer, std::uint16_t capacity,
                             std::uint16_t* count);
 
