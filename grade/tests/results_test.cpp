@@ -435,7 +435,11 @@ TEST(Report, ReadingTheFolderAgainGivesTheGradingsOwnResults) {
   Graded r = run_grade({"report", c.out.string(), "--out", again.string()}, c.scratch.path());
   ASSERT_EQ(r.code, 0) << r.said;
   EXPECT_EQ(testkit::read_file(again / "results.csv"), testkit::read_file(c.out / "results.csv"));
-  EXPECT_EQ(results_json(again), results_json(c.out));
+  // Each file says when it was written; the rest must be the same.
+  json own = results_json(c.out), read_again = results_json(again);
+  own.erase("written");
+  read_again.erase("written");
+  EXPECT_EQ(read_again, own);
   EXPECT_NE(testkit::read_file(c.out / "results.csv").find("crash"), std::string::npos);
 }
 
