@@ -1,12 +1,8 @@
 // A submission finished: once every test of it ran (or its compile failed),
 // it is evaluated and its record written, and from then on its results are
 // whole. A grading finished: its record says whether it stopped early.
-#include <filesystem>
-
 #include "interrupt.h"
 #include "steps.h"
-
-namespace fs = std::filesystem;
 
 bool finish_submission(Grading& g, std::size_t i, RunError* error) {
   const Options& o = g.options;
@@ -21,7 +17,7 @@ bool finish_submission(Grading& g, std::size_t i, RunError* error) {
   // Read back now, beside the other slots' runs, not at the end; one that
   // cannot be read is read, and its failure told, at the end.
   SubmissionOutcome outcome;
-  if (load_outcome(g.info, o.out, fs::path(s.folder).filename().string(), &outcome))
+  if (load_outcome(g.info, o.out, folder_name(s), &outcome))
     g.outcomes[i] = std::move(outcome);
   return true;
 }

@@ -1,11 +1,7 @@
 // The records a grading writes of itself: grade.json, its settings, test
 // set and submissions; and per submission, once it is whole, its record.
-#include <filesystem>
-
 #include "kit_version.h"
 #include "steps.h"
-
-namespace fs = std::filesystem;
 
 RunInfo run_info(const Options& o, const std::vector<TestCase>& tests, const TestSetCheck& check,
                  const std::vector<Submission>& subs) {
@@ -27,7 +23,7 @@ RunInfo run_info(const Options& o, const std::vector<TestCase>& tests, const Tes
                        tests[i].input_hash, tests[i].reference_hash});
   // Their folders: a name may hold "/", and names that differ only in case
   // get folders apart.
-  for (const Submission& s : subs) r.submissions.push_back(fs::path(s.folder).filename().string());
+  for (const Submission& s : subs) r.submissions.push_back(folder_name(s));
   return r;
 }
 

@@ -1,13 +1,10 @@
 // The end of a grading: its results judged, written and shown, and grade's
 // exit code.
 #include <cstdio>
-#include <filesystem>
 
 #include "fail.h"
 #include "interrupt.h"
 #include "steps.h"
-
-namespace fs = std::filesystem;
 
 bool show_results(const Options& o, Results* results, ReportError* error, const KnownOutcomes* known) {
   if (!load_results(o.out, results, error, o.jobs, known) || !write_results(o.out, *results, error))
@@ -24,7 +21,7 @@ KnownOutcomes known_outcomes(const Grading& g) {
   // Making room after a full folder removed files they were read from.
   if (!g.full_failure.empty()) return known;
   for (std::size_t i = 0; i < g.outcomes.size(); ++i)
-    if (g.outcomes[i]) known[fs::path(g.subs[i].folder).filename().string()] = *g.outcomes[i];
+    if (g.outcomes[i]) known[folder_name(g.subs[i])] = *g.outcomes[i];
   return known;
 }
 

@@ -116,6 +116,9 @@ bool gather_submissions(const Options& options, const std::vector<Language>& tab
 // A new descriptor of the submission's own file, at its start, never its
 // path looked up again; -1 with errno. The caller closes it.
 int open_source(const Submission& s);
+// The name of the submission's folder in the output folder, by which
+// grade.json lists it and its results are read back.
+std::string folder_name(const Submission& s);
 // What grade writes into OUTPUT_MARK: of an output folder, naming the run
 // of its grade.json by the time it started; of grade-results/.
 std::string results_mark(const std::string& started);

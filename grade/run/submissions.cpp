@@ -489,6 +489,8 @@ void allow_open_files(std::size_t wanted) {
 
 }  // namespace
 
+std::string folder_name(const Submission& s) { return fs::path(s.folder).filename().string(); }
+
 std::string results_mark(const std::string& started) {
   return "grade results of the grading started " + started + "\n";
 }
