@@ -202,6 +202,7 @@ struct SandboxSetup {
   std::string bwrap;
   std::vector<std::string> view; // bwrap arguments of the read-only view
   std::string stage;             // where the inputs are placed to be bound into the boxes
+  std::string devices;           // the box's /dev as one folder to bind; "": a bind per device
   IoBound io;
   std::vector<std::string> io_devices;  // "major:minor" of the disks the view lies on
   bool keep_slots = true;        // runs go to their slot's kept box where they can

@@ -174,6 +174,52 @@ void sweep_stages() {
   for (const std::string& folder : dead) remove_tree(folder);
 }
 
+// The devices a program may want, not bwrap's whole --dev (a tmpfs, a pts
+// instance and more: a millisecond of every run).
+constexpr const char* BOX_DEVICES[] = {"null", "zero", "urandom", "random"};
+
+// The box's /dev as nodes of the host's devices in a folder of the staging
+// folder, bound as one mount instead of a mount per device: each is a turn
+// of the kernel's mount lock when a box is built, and one more mount that
+// every test copies into its namespace and tears down. Only root may make
+// the nodes, and only where the staging folder's file system honours them;
+// else "" and each device is bound on its own. Owned by root, the folder is
+// read-only to every box's user.
+std::string make_device_folder(const std::string& stage_folder) {
+  if (geteuid() != 0) return {};
+  std::string folder = stage_folder + "/dev";
+  if (mkdir(folder.c_str(), 0755) != 0) return {};
+  bool made = chmod(folder.c_str(), 0755) == 0 &&
+              symlink("/proc/self/fd", (folder + "/fd").c_str()) == 0;
+  for (const char* name : BOX_DEVICES) {
+    struct stat host;
+    std::string node = folder + "/" + name;
+    made = made && stat(("/dev/" + std::string(name)).c_str(), &host) == 0 &&
+           S_ISCHR(host.st_mode) && mknod(node.c_str(), S_IFCHR | 0600, host.st_rdev) == 0 &&
+           chmod(node.c_str(), host.st_mode & 07777) == 0;
+  }
+  // A file system mounted nodev refuses the open, not the mknod.
+  int probe = made ? open((folder + "/null").c_str(), O_WRONLY | O_CLOEXEC) : -1;
+  if (probe >= 0) close(probe);
+  if (probe < 0) {
+    remove_tree(folder);
+    return {};
+  }
+  return folder;
+}
+
+// bwrap's arguments for a box's /dev.
+std::vector<std::string> device_arguments(const SandboxSetup& setup) {
+  if (!setup.devices.empty()) return {"--dev-bind", setup.devices, "/dev"};
+  std::vector<std::string> a;
+  for (const char* name : BOX_DEVICES) {
+    std::string device = "/dev/" + std::string(name);
+    a.insert(a.end(), {"--dev-bind", device, device});
+  }
+  a.insert(a.end(), {"--symlink", "/proc/self/fd", "/dev/fd"});
+  return a;
+}
+
 bool make_stage(SandboxSetup& s, BoxError* error) {
   sweep_stages();
   std::string pattern = std::string(STAGE_PARENT) + "/" + STAGE_PREFIX +
@@ -182,6 +228,7 @@ bool make_stage(SandboxSetup& s, BoxError* error) {
     return refuse(error, BoxError::Kind::system,
                   std::string("unable to make the staging folder: ") + std::strerror(errno));
   stage = s.stage = pattern;
+  s.devices = make_device_folder(stage);
   return true;
 }
 
@@ -321,14 +368,13 @@ std::vector<std::string> bwrap_arguments(const SandboxSetup& setup, const BoxSpe
                                 "--disable-userns",
                                 "--seccomp", std::to_string(filter_fd)};
   a.insert(a.end(), setup.view.begin(), setup.view.end());
-  // The devices a program may want, not bwrap's whole --dev (a tmpfs, a pts
-  // instance and more: a millisecond of every run). The tmpfs pages, and
-  // the kernel's memory for their inodes, are charged to the box's group.
-  a.insert(a.end(), {"--proc", "/proc", "--dev-bind", "/dev/null", "/dev/null", "--dev-bind",
-                     "/dev/zero", "/dev/zero", "--dev-bind", "/dev/urandom", "/dev/urandom",
-                     "--dev-bind", "/dev/random", "/dev/random", "--symlink", "/proc/self/fd",
-                     "/dev/fd", "--size", box_size, "--tmpfs", "/box",
-                     "--size", box_size, "--tmpfs", "/tmp"});
+  a.push_back("--proc");
+  a.push_back("/proc");
+  std::vector<std::string> devices = device_arguments(setup);
+  a.insert(a.end(), devices.begin(), devices.end());
+  // The tmpfs pages, and the kernel's memory for their inodes, are charged
+  // to the box's group.
+  a.insert(a.end(), {"--size", box_size, "--tmpfs", "/box", "--size", box_size, "--tmpfs", "/tmp"});
   for (const PlacedInput& in : inputs.files)
     a.insert(a.end(), {"--ro-bind", in.path, "/box/" + in.name});
   for (const BoxBind& b : spec.binds)
@@ -356,10 +402,11 @@ std::vector<std::string> slot_bwrap_arguments(const SandboxSetup& setup,
   a.insert(a.end(), binds.begin(), binds.end());
   // The /proc here is never the program's: each test mounts its own, which
   // the kernel allows in a namespace that already shows a whole one.
-  a.insert(a.end(), {"--proc", "/proc", "--dev-bind", "/dev/null", "/dev/null", "--dev-bind",
-                     "/dev/zero", "/dev/zero", "--dev-bind", "/dev/urandom", "/dev/urandom",
-                     "--dev-bind", "/dev/random", "/dev/random", "--symlink", "/proc/self/fd",
-                     "/dev/fd", "--dir", "/box", "--dir", "/tmp",
+  a.push_back("--proc");
+  a.push_back("/proc");
+  std::vector<std::string> devices = device_arguments(setup);
+  a.insert(a.end(), devices.begin(), devices.end());
+  a.insert(a.end(), {"--dir", "/box", "--dir", "/tmp",
                      // Below /tmp: the tmpfs of each test's /tmp covers it.
                      "--ro-bind", setup.stage, setup.stage,
                      "--remount-ro", "/", "--chdir", "/", "--"});

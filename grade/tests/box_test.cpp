@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -823,6 +824,50 @@ TEST(Slot, TheKeptBoxSeesTheSameEtcAsABoxOfItsOwn) {
   EXPECT_NE(seen[0].find("./ld.so.cache f"), std::string::npos) << seen[0];
   EXPECT_NE(seen[0].find("read-only"), std::string::npos);
   EXPECT_EQ(seen[1], seen[0]);
+}
+
+// A box's /dev holds the four devices and the link to the descriptors,
+// whether it is one bound folder of nodes (grade as root, where the staging
+// folder's file system honours devices) or a bind per device, in a kept box
+// or a box of its own: each device works, and nothing can be added there.
+TEST(Slot, EveryBoxHasTheSameDevices) {
+  if (geteuid() != 0 || access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs root and bwrap";
+  testkit::ScratchDir scratch;
+  const std::string look =
+      "cd /dev && find . -mindepth 1 -printf '%p %y %m %l\\n' | sort && "
+      "head -c 4 /dev/zero | od -An -tx1 && echo gone >/dev/null && "
+      "head -c 16 /dev/urandom | wc -c && head -c 16 /dev/random | wc -c && "
+      "{ touch /dev/new 2>/dev/null && echo WRITABLE || echo read-only; }";
+  const std::string expected =
+      "./fd l 777 /proc/self/fd\n./null c 666 \n./random c 666 \n./urandom c 666 \n"
+      "./zero c 666 \n 00 00 00 00\n16\n16\nread-only\n";
+  struct statvfs tmp;
+  bool nodes_allowed = statvfs("/tmp", &tmp) == 0 && !(tmp.f_flag & ST_NODEV);
+  const struct {
+    const char* name;
+    bool keep;
+    bool folder;
+  } cases[] = {{"kept box, one folder", true, true},
+               {"box of its own, one folder", false, true},
+               {"box of its own, a bind per device", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxConfig config = box_config(scratch.path());
+    config.keep_slots = c.keep;
+    SandboxSetup setup;
+    start_boxes(config, setup);
+    if (c.keep && !setup.groups) GTEST_SKIP() << "no control groups here: no kept box";
+    if (nodes_allowed) EXPECT_EQ(setup.devices.empty(), false);
+    if (!c.folder) setup.devices.clear();
+    int out = memfd_create("out", MFD_CLOEXEC);
+    BoxResult r;
+    std::string error;
+    EXPECT_TRUE(run_box(setup, script_spec(BoxSpec().slot, look, out), &r, &error)) << error;
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
+    EXPECT_EQ(read_back(out), expected);
+    close(out);
+    finish_sandbox();
+  }
 }
 
 // A worker with no more boxes retires its slot: that slot's box and groups
