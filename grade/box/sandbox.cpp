@@ -270,9 +270,13 @@ void await_ending() {
 }
 
 void end_sandbox() {
+  // The staging folder goes while the slots' boxes end: their exits wait
+  // on the kernel, its removal on the disk's blocks.
+  std::thread removal;
+  if (!stage.empty()) removal = std::thread(remove_tree, stage);
   end_slots();
   cg_finish(&groups);
-  if (!stage.empty()) remove_tree(stage);
+  if (removal.joinable()) removal.join();
   stage.clear();
   forget_placed_inputs();
 }

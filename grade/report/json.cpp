@@ -2,8 +2,12 @@
 // every setting, the time stamp and version, and per submission and test
 // everything a run record and a verdict hold. Bytes that are not UTF-8
 // (from a compile log or stderr) are replaced, so the file always parses.
+#include <algorithm>
 #include <cerrno>
+#include <future>
+#include <thread>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "fail.h"
 #include "fdio.h"
@@ -26,6 +30,33 @@ static ordered_json test_json(const Task& task, const TestOutcome& t) {
   return j;
 }
 
+static std::string dump(const ordered_json& j) {
+  return j.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+static std::string submission_text(const Task& task, const SubmissionOutcome& s) {
+  ordered_json runs = ordered_json::array();
+  for (const TestOutcome& t : s.tests) runs.push_back(test_json(task, t));
+  return dump({{"rank", s.rank},
+               {"name", s.name},
+               {"source", s.source},
+               {"compiled", s.compiled},
+               {"compile_log", s.compile_log},
+               {"accepted", s.accepted},
+               {"tests", runs}});
+}
+
+// Each line of `text` moved right by `by` spaces: the library breaks lines
+// only between values, never inside a string, whose line ends it escapes.
+static std::string indented(const std::string& text, std::size_t by) {
+  std::string out(by, ' ');
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out.append(by, ' ');
+  }
+  return out;
+}
+
 bool write_json(const std::string& folder, const Results& r, ReportError* error) {
   const Task& task = *find_task(r.info.settings.task);
   const Settings& st = r.info.settings;
@@ -36,18 +67,6 @@ bool write_json(const std::string& folder, const Results& r, ReportError* error)
     tests.push_back({{"test", std::string(1, r.info.tests[i].character)},
                      {"empty_output_passes", r.info.tests[i].empty_passes},
                      {"passed", passed}});
-  }
-  ordered_json subs = ordered_json::array();
-  for (const SubmissionOutcome& s : r.all) {
-    ordered_json runs = ordered_json::array();
-    for (const TestOutcome& t : s.tests) runs.push_back(test_json(task, t));
-    subs.push_back({{"rank", s.rank},
-                    {"name", s.name},
-                    {"source", s.source},
-                    {"compiled", s.compiled},
-                    {"compile_log", s.compile_log},
-                    {"accepted", s.accepted},
-                    {"tests", runs}});
   }
   ordered_json settings = ordered_json::object();
   add_settings_json(st, &settings);
@@ -66,8 +85,23 @@ bool write_json(const std::string& folder, const Results& r, ReportError* error)
       {"folders", r.folders},
       {"partial", !r.unfinished.empty()},
       {"unfinished", r.unfinished},
-      {"tests", tests},
-      {"submissions", subs}};
-  std::string path = folder + "/results.json";
-  return write_report_file(path, j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n", error);
+      {"tests", tests}};
+  // The submissions, most of the file, are made and written out side by
+  // side, a share of them on each of the machine's cores, and set in at
+  // their depth as the library would.
+  std::size_t count = r.all.size();
+  std::size_t threads = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::string> subs(count);
+  std::vector<std::future<void>> shares;
+  for (std::size_t k = 0; k < threads; ++k)
+    shares.push_back(std::async(std::launch::async, [&, k] {
+      for (std::size_t i = k; i < count; i += threads) subs[i] = indented(submission_text(task, r.all[i]), 4);
+    }));
+  std::string text = dump(j);
+  text.resize(text.size() - 2);  // the closing "\n}"
+  text += ",\n  \"submissions\": [";
+  for (std::future<void>& f : shares) f.get();
+  for (std::size_t i = 0; i < count; ++i) text += (i ? ",\n" : "\n") + subs[i];
+  text += count == 0 ? "]\n}\n" : "\n  ]\n}\n";
+  return write_report_file(folder + "/results.json", text, error);
 }

@@ -7,14 +7,20 @@
 #include "report/report.h"
 
 bool write_results(const std::string& folder, const Results& r, ReportError* error) {
-  // results.json, a tree of objects for every run, takes longer than the
-  // other two together (3 ms of 4 for 15 x 15): made beside them.
-  ReportError json_error;
-  auto json = std::async(std::launch::async, [&] { return write_json(folder, r, &json_error); });
-  bool written = write_csv(folder, r, error) && write_page(folder, r, error);
-  bool json_written = json.get();
-  if (written && !json_written) *error = json_error;
-  return written && json_written;
+  // Made side by side: at the end of a grading nothing else is left to do,
+  // and results.json, a tree of objects for every run, alone takes 3 to 5
+  // ms for 15 x 15. The first failure, in this order, is told.
+  ReportError errors[2];
+  auto json = std::async(std::launch::async, [&] { return write_json(folder, r, &errors[0]); });
+  auto page = std::async(std::launch::async, [&] { return write_page(folder, r, &errors[1]); });
+  bool csv_written = write_csv(folder, r, error);
+  bool written[2] = {json.get(), page.get()};
+  for (int i = 0; i < 2; ++i)
+    if (csv_written && !written[i]) {
+      *error = errors[i];
+      return false;
+    }
+  return csv_written;
 }
 
 bool write_report_file(const std::string& path, const std::string& bytes, ReportError* error) {

@@ -28,6 +28,13 @@ json results_json(const fs::path& folder) {
   return json::parse(testkit::read_file(folder / "results.json"));
 }
 
+// results.json is written in parts side by side: the whole must be laid out
+// as the library lays out what it holds.
+void expect_library_layout(const fs::path& folder) {
+  std::string text = testkit::read_file(folder / "results.json");
+  EXPECT_EQ(text, nlohmann::ordered_json::parse(text).dump(2) + "\n");
+}
+
 const Cases ONE_TEST_OF_ONE = {{"1\r\n", "0\r\n"}};
 
 // Test 1 has the answer 0 (a single number), test 2 the answer 5.
@@ -367,6 +374,8 @@ TEST(Interrupt, TermEndsTheRunningBox) {
   json j = results_json(c.out);
   EXPECT_EQ(j["partial"], true);
   EXPECT_EQ(j["unfinished"], json::array({"sleeper"}));
+  EXPECT_TRUE(j["submissions"].empty());
+  expect_library_layout(c.out);
 }
 
 // The results files are written again each time a submission is done: while
@@ -441,6 +450,7 @@ TEST(Report, ReadingTheFolderAgainGivesTheGradingsOwnResults) {
   read_again.erase("written");
   EXPECT_EQ(read_again, own);
   EXPECT_NE(testkit::read_file(c.out / "results.csv").find("crash"), std::string::npos);
+  expect_library_layout(c.out);
 }
 
 TEST(Report, MergesFoldersOfOneTaskAndRefusesOthers) {
