@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -794,6 +795,36 @@ TEST_F(TwoSlots, ABoxWhoseSlotIsBusyRunsInAnIdleOne) {
   EXPECT_EQ(slot_boxes_made() - made, 1) << "slot 1's box answered the moved box";
 }
 
+// What a box prints that runs `look`: a slot's kept box or a box of its
+// own, its devices as one bound folder of nodes (where grade makes one) or
+// a bind each; nothing where there are no control groups, and so no kept
+// box. *folder: whether grade made the folder of nodes.
+struct Looked {
+  std::string seen;
+  bool folder;
+};
+std::optional<Looked> look_in_box(const fs::path& scratch, bool keep, bool bind_each_device,
+                                  const std::string& look) {
+  BoxConfig config = box_config(scratch);
+  config.keep_slots = keep;
+  SandboxSetup setup;
+  start_boxes(config, setup);
+  std::optional<Looked> looked;
+  if (!keep || setup.groups) {
+    bool folder = !setup.devices.empty();
+    if (bind_each_device) setup.devices.clear();
+    int out = memfd_create("out", MFD_CLOEXEC);
+    BoxResult r;
+    std::string error;
+    EXPECT_TRUE(run_box(setup, script_spec(BoxSpec().slot, look, out), &r, &error)) << error;
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
+    looked = Looked{read_back(out), folder};
+    close(out);
+  }
+  finish_sandbox();
+  return looked;
+}
+
 // A slot's kept box makes the view's /etc in its own root rather than
 // binding it: what a program sees there (names, kinds, modes, link targets,
 // contents) is what a box of its own sees, and it is read-only all the same.
@@ -804,26 +835,14 @@ TEST(Slot, TheKeptBoxSeesTheSameEtcAsABoxOfItsOwn) {
       "cd /etc && find . -mindepth 1 -printf '%p %y %m %l\\n' | sort && "
       "find . -type f | sort | xargs cat | cksum && "
       "{ touch /etc/new 2>/dev/null && echo WRITABLE || echo read-only; }";
-  std::string seen[2];
-  for (bool keep : {true, false}) {
-    SCOPED_TRACE(keep ? "kept box" : "box of its own");
-    BoxConfig config = box_config(scratch.path());
-    config.keep_slots = keep;
-    SandboxSetup setup;
-    start_boxes(config, setup);
-    if (keep && !setup.groups) GTEST_SKIP() << "no control groups here: no kept box";
-    int out = memfd_create("out", MFD_CLOEXEC);
-    BoxResult r;
-    std::string error;
-    EXPECT_TRUE(run_box(setup, script_spec(BoxSpec().slot, look, out), &r, &error)) << error;
-    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
-    seen[keep] = read_back(out);
-    finish_sandbox();
-  }
-  EXPECT_NE(seen[0].find("./alternatives d"), std::string::npos) << seen[0];
-  EXPECT_NE(seen[0].find("./ld.so.cache f"), std::string::npos) << seen[0];
-  EXPECT_NE(seen[0].find("read-only"), std::string::npos);
-  EXPECT_EQ(seen[1], seen[0]);
+  std::optional<Looked> kept = look_in_box(scratch.path(), true, false, look);
+  if (!kept) GTEST_SKIP() << "no control groups here: no kept box";
+  std::optional<Looked> own = look_in_box(scratch.path(), false, false, look);
+  ASSERT_TRUE(own);
+  EXPECT_NE(own->seen.find("./alternatives d"), std::string::npos) << own->seen;
+  EXPECT_NE(own->seen.find("./ld.so.cache f"), std::string::npos) << own->seen;
+  EXPECT_NE(own->seen.find("read-only"), std::string::npos);
+  EXPECT_EQ(kept->seen, own->seen);
 }
 
 // A box's /dev holds the four devices and the link to the descriptors,
@@ -846,27 +865,16 @@ TEST(Slot, EveryBoxHasTheSameDevices) {
   const struct {
     const char* name;
     bool keep;
-    bool folder;
-  } cases[] = {{"kept box, one folder", true, true},
-               {"box of its own, one folder", false, true},
-               {"box of its own, a bind per device", false, false}};
+    bool bind_each_device;
+  } cases[] = {{"kept box, one folder", true, false},
+               {"box of its own, one folder", false, false},
+               {"box of its own, a bind per device", false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    BoxConfig config = box_config(scratch.path());
-    config.keep_slots = c.keep;
-    SandboxSetup setup;
-    start_boxes(config, setup);
-    if (c.keep && !setup.groups) GTEST_SKIP() << "no control groups here: no kept box";
-    if (nodes_allowed) EXPECT_EQ(setup.devices.empty(), false);
-    if (!c.folder) setup.devices.clear();
-    int out = memfd_create("out", MFD_CLOEXEC);
-    BoxResult r;
-    std::string error;
-    EXPECT_TRUE(run_box(setup, script_spec(BoxSpec().slot, look, out), &r, &error)) << error;
-    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.signal;
-    EXPECT_EQ(read_back(out), expected);
-    close(out);
-    finish_sandbox();
+    std::optional<Looked> looked = look_in_box(scratch.path(), c.keep, c.bind_each_device, look);
+    if (!looked) GTEST_SKIP() << "no control groups here: no kept box";
+    if (nodes_allowed) EXPECT_TRUE(looked->folder);
+    EXPECT_EQ(looked->seen, expected);
   }
 }
 
