@@ -14,7 +14,7 @@ bool write_results(const std::string& folder, const Results& r, ReportError* err
   auto json = std::async(std::launch::async, [&] { return write_json(folder, r, &errors[0]); });
   auto page = std::async(std::launch::async, [&] { return write_page(folder, r, &errors[1]); });
   bool csv_written = write_csv(folder, r, error);
-  bool written[2] = {json.get(), page.get()};
+  const bool written[2] = {json.get(), page.get()};
   for (int i = 0; i < 2; ++i)
     if (csv_written && !written[i]) {
       *error = errors[i];
