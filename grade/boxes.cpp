@@ -56,14 +56,15 @@ bool start_boxes(Grading& g, RunError* error) {
   // the others at their first test.
   std::size_t runs = g.tests.size() * o.submissions.size();
   std::size_t slots = std::min<std::size_t>(static_cast<std::size_t>(o.jobs), runs);
+  // Before the first thread beside main, which the kept boxes' start
+  // makes: grown later, the descriptor table would wait for a grace period
+  // of the kernel's (fdio.h).
+  reserve_descriptors();
   start_kept_boxes(g.setup, static_cast<int>(slots));
   return true;
 }
 
 bool take_submissions(Grading& g, RunError* error) {
-  // Before the first thread beside main: grown later, the descriptor table
-  // would wait for a grace period of the kernel's (fdio.h).
-  reserve_descriptors();
   // For the test set's check, which comes next.
   hash_ahead(g.options.evaluator);
   if (!g.options.solution.empty()) hash_ahead(g.options.solution);

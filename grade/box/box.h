@@ -218,7 +218,9 @@ bool setup_sandbox(const BoxConfig& config, SandboxSetup& setup, BoxError* error
 // grading's first steps run. One after another: side by side they only wait
 // on each other for the kernel's group lock; on a thread beside the steps
 // their forks slowed the reading of the submissions (the forks hold the
-// address space's lock). Where one cannot be, its boxes run as ever.
+// address space's lock). The groups of their tests are made on a thread
+// while the submissions are read, not by each slot's first test beside
+// fourteen others. Where one cannot be, its boxes run as ever.
 void start_kept_boxes(const SandboxSetup& setup, int count);
 // A new empty folder, mode 0755, for host files that boxes see through
 // BoxSpec::binds: below the staging folder in the sandbox, where a slot's

@@ -288,9 +288,7 @@ void finish_sandbox() {
   end_sandbox();
 }
 
-void start_kept_boxes(const SandboxSetup& setup, int count) {
-  for (int slot = 0; slot < count; ++slot) slot_start(setup, slot);
-}
+void start_kept_boxes(const SandboxSetup& setup, int count) { slots_start(setup, count); }
 
 void retire_kept_box(int slot) { slot_retire(slot); }
 

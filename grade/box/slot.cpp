@@ -11,10 +11,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "box/cores.h"
@@ -49,6 +51,8 @@ struct Slot {
   BoxGroup tests;
   bool reusable = true;
   bool served = false;   // a box finished in it
+  // False while slots_start's thread makes the group of its tests.
+  std::atomic<bool> tests_ready{true};
   // Tests that reported, whose answers, sent once their first processes
   // have ended, are yet to be read. The next test is sent without waiting
   // for the last one's: while the kernel tears down that test's namespaces
@@ -149,11 +153,24 @@ bool take_answers(Slot& s, int left) {
 
 // `core`: the first test's, where the tests are pinned (a cpuset folder
 // then is the slot's too).
-bool make_slot(const SandboxSetup& setup, int index, int core, Slot& s, std::string* error) {
+bool make_own_group(const SandboxSetup& setup, int core, Slot& s, std::string* error) {
   GroupLimits limits = {SLOT_MEMORY_BYTES, SLOT_TASKS, core, false, setup.io_devices, setup.io};
-  if (cg_prepare(box_groups(), "slot-" + std::to_string(next_box_serial()), limits, &s.group,
-                 error) != 0)
-    return false;
+  return cg_prepare(box_groups(), "slot-" + std::to_string(next_box_serial()), limits, &s.group,
+                    error) == 0;
+}
+
+// The group of the slot's tests, beside its own; each test sets its limits
+// again (cg_reuse).
+bool make_tests_group(const GroupLimits& limits, Slot& s, std::string* error) {
+  GroupLimits beside = limits;
+  beside.tasks += SLOT_OWN_TASKS;
+  return cg_prepare_beside(box_groups(), s.group,
+                           "slot-" + std::to_string(next_box_serial()) + "-tests", beside, &s.tests,
+                           error) == 0;
+}
+
+// The slot's box, in its own group.
+bool start_slot_box(const SandboxSetup& setup, int index, Slot& s, std::string* error) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     fail(error, "socketpair", errno);
@@ -197,6 +214,10 @@ bool make_slot(const SandboxSetup& setup, int index, int core, Slot& s, std::str
   s.up = true;
   ++made;
   return true;
+}
+
+bool make_slot(const SandboxSetup& setup, int index, int core, Slot& s, std::string* error) {
+  return make_own_group(setup, core, s, error) && start_slot_box(setup, index, s, error);
 }
 
 // A test's request, and the join files opened for it, closed once it is sent.
@@ -288,7 +309,31 @@ bool take(Slot& s, bool up_only) {
 
 }  // namespace
 
+namespace {
+
+// slots_start's thread, which makes the groups of the slots' tests.
+std::thread tests_groups;
+
+void await_tests_groups() {
+  if (tests_groups.joinable()) tests_groups.join();
+}
+
+void make_tests_groups(const SandboxSetup& setup, int count) {
+  for (int i = 0; i < count; ++i) {
+    Slot& s = *slots[static_cast<std::size_t>(i)];
+    std::string error;
+    // The first test's limits replace these.
+    GroupLimits limits = {SLOT_MEMORY_BYTES, SLOT_TASKS, -1, false, setup.io_devices, setup.io};
+    if (s.up && s.reusable && s.tests.count == 0) make_tests_group(limits, s, &error);
+    s.tests_ready = true;
+    s.tests_ready.notify_all();
+  }
+}
+
+}  // namespace
+
 void slots_init(int count) {
+  await_tests_groups();
   slots.clear();
   given_up = false;
   closing = false;
@@ -304,13 +349,19 @@ bool slots_usable(const SandboxSetup& setup) {
 
 }  // namespace
 
-void slot_start(const SandboxSetup& setup, int slot) {
-  if (!slots_usable(setup) || slot < 0 || static_cast<std::size_t>(slot) >= slots.size()) return;
-  Slot& s = *slots[static_cast<std::size_t>(slot)];
-  std::string error;
-  // Placed on a core of its own while bwrap builds it; each test then pins
-  // it where its claim says.
-  if (!s.up) make_slot(setup, slot, setup.pin ? core_at(slot) : -1, s, &error);
+void slots_start(const SandboxSetup& setup, int count) {
+  count = std::min(count, static_cast<int>(slots.size()));
+  if (!slots_usable(setup) || count <= 0) return;
+  await_tests_groups();
+  for (int i = 0; i < count; ++i) {
+    Slot& s = *slots[static_cast<std::size_t>(i)];
+    std::string error;
+    // Placed on a core of its own while bwrap builds it; each test then
+    // pins it where its claim says.
+    if (!s.up) make_slot(setup, i, setup.pin ? core_at(i) : -1, s, &error);
+    s.tests_ready = false;
+  }
+  tests_groups = std::thread(make_tests_groups, std::cref(setup), count);
 }
 
 int slot_take(const SandboxSetup& setup, const BoxSpec& spec) {
@@ -329,6 +380,7 @@ void slot_release(int slot) { slots[static_cast<std::size_t>(slot)]->busy = fals
 bool slot_group(const SandboxSetup& setup, int slot, const GroupLimits& limits, BoxGroup* group,
                 GroupStats* baseline, bool* shared, std::string* error) {
   Slot& s = *slots[static_cast<std::size_t>(slot)];
+  s.tests_ready.wait(false);
   int status;
   // A slot that does not answer is made again.
   take_answers(s, 1);
@@ -340,12 +392,9 @@ bool slot_group(const SandboxSetup& setup, int slot, const GroupLimits& limits, 
   if (!s.up && !make_slot(setup, slot, limits.core, s, error)) return false;
   *shared = false;
   if (!s.reusable) return true;
+  if (s.tests.count == 0 && !make_tests_group(limits, s, error)) return false;
   GroupLimits beside = limits;
   beside.tasks += SLOT_OWN_TASKS;
-  if (s.tests.count == 0 &&
-      cg_prepare_beside(box_groups(), s.group, "slot-" + std::to_string(next_box_serial()) + "-tests",
-                        beside, &s.tests, error) != 0)
-    return false;
   int e = cg_reuse(s.tests, beside, baseline, error);
   if (e == ENOTSUP) {
     cg_remove(&s.tests);
@@ -398,12 +447,14 @@ bool slots_in_use() { return !given_up; }
 void slot_retire(int slot) {
   if (slot < 0 || static_cast<std::size_t>(slot) >= slots.size()) return;
   Slot& s = *slots[static_cast<std::size_t>(slot)];
+  s.tests_ready.wait(false);
   // Taken for good: slot_take never hands it out again.
   if (!take(s, false)) return;
   if (s.up) end_slot(s, SLOT_END_MS);
 }
 
 void slots_close() {
+  await_tests_groups();
   closing = true;
   for (const auto& s : slots)
     if (s->up && s->socket >= 0) {
@@ -413,6 +464,7 @@ void slots_close() {
 }
 
 void end_slots() {
+  await_tests_groups();
   // Every slot's box is told first: they end side by side, not in turn.
   for (const auto& s : slots)
     if (s->up && s->socket >= 0) {

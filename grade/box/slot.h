@@ -37,12 +37,13 @@ constexpr char SLOT_WORD[] = "slot";
 // grade's side
 // ---------------------------------------------------------------------------
 
-// Room for `count` slots; none is made before slot_start or its first test.
+// Room for `count` slots; none is made before slots_start or its first test.
 void slots_init(int count);
-// Starts the box of `slot` (different slots may be started at once), which
-// bubblewrap then builds while grade does the grading's other first steps.
-// One that cannot be made now is tried again at its first test.
-void slot_start(const SandboxSetup& setup, int slot);
+// Starts the boxes of the first `count` slots, which bubblewrap then builds
+// while grade does the grading's other first steps, and on a thread the
+// groups of their tests, which a slot's first test waits for. One that
+// cannot be made now is tried again at its first test.
+void slots_start(const SandboxSetup& setup, int count);
 // Takes a kept box for one box of `spec`, when it can run there: the
 // sandbox, control groups, and host folders only read and made by
 // make_box_folder. The slot of spec.slot when no other box holds it, else
