@@ -380,8 +380,9 @@ std::uint16_t missing_entry_error(const char* path) {
 // ---------------------------------------------------------------------------
 // How a file opened for reading is fetched from
 //
-// A read-only open tries the file's first fetch at once as a pread at
-// offset 0, and its answer stands for the look at what was opened that
+// An open to read (read-only, or read and write for a record file, which is
+// only read) tries the file's first fetch at once as a pread at offset 0,
+// and its answer stands for the look at what was opened that
 // would cost a call of its own: a directory answers EISDIR; a pipe, FIFO,
 // socket or terminal ESPIPE without giving up a byte, and then gets that
 // look; a regular file or a seekable device gives its first bytes. The
@@ -437,11 +438,11 @@ std::uint16_t look_at_opened(int opened, PlatformAccess access, bool* device) {
   return 0;
 }
 
-// The first fetch of a file just opened read-only, as a pread at 0. Returns
-// 0 with first->made when it fetched, 0 without it when the file is to be
-// read as before (the look already made, a failure kept pending), or the
-// error of a refusal, having closed the descriptor.
-std::uint16_t fetch_first(int opened, PlatformFirstFetch* first) {
+// The first fetch of a file just opened to be read, as a pread at 0.
+// Returns 0 with first->made when it fetched, 0 without it when the file is
+// to be read as before (the look already made, a failure kept pending), or
+// the error of a refusal, having closed the descriptor.
+std::uint16_t fetch_first(int opened, PlatformAccess access, PlatformFirstFetch* first) {
   ReadState& state = read_states[opened];
   const ssize_t got = restart([&] { return platform_calls.pread(opened, first->buffer, first->capacity, 0); });
   if (got >= 0) {
@@ -453,11 +454,11 @@ std::uint16_t fetch_first(int opened, PlatformFirstFetch* first) {
   const int error = errno;
   if (error == EISDIR) {
     platform_calls.close(opened);
-    return dos_error(EISDIR, false);
+    return dos_error(EISDIR, access != PlatformAccess::read_only);
   }
   // Not seekable, or a seekable device that would block: nothing was taken,
   // and read() goes on from the start after the usual look.
-  const std::uint16_t refused = look_at_opened(opened, PlatformAccess::read_only, nullptr);
+  const std::uint16_t refused = look_at_opened(opened, access, nullptr);
   if (refused != 0) return refused;
   if (error != ESPIPE && error != EAGAIN) state = {Fetching::failed_first, dos_error(error, false), 0};
   return 0;
@@ -554,9 +555,9 @@ std::uint16_t platform_open(const char* name, PlatformAccess access, int* handle
     return dos_error(error, writing);
   }
   if (ReadState* state = read_state_of(opened)) *state = ReadState{};
-  if (first != nullptr && device == nullptr && access == PlatformAccess::read_only &&
+  if (first != nullptr && device == nullptr && access != PlatformAccess::create_write &&
       read_state_of(opened) != nullptr) {
-    const std::uint16_t refused = fetch_first(opened, first);
+    const std::uint16_t refused = fetch_first(opened, access, first);
     if (refused != 0) return refused;
     *handle = opened;
     return 0;

@@ -51,9 +51,10 @@ enum class PlatformAccess : std::uint8_t { read_only, create_write, read_write }
 // device (a terminal, /dev/null; a pipe or a regular file is not one). This
 // is the one place that tells.
 //
-// When `first` is given to a read_only open of a named file (and `device`
-// is not), the open makes the file's first fetch into first->buffer, which
-// platform_read would have made: first->made says whether it did, and then
+// When `first` is given to a read_only or read_write open of a named file
+// (and `device` is not), the open makes the file's first fetch of at most
+// first->capacity bytes into first->buffer, which platform_read would have
+// made: first->made says whether it did, and then
 // first->count holds its bytes (0: the file is empty). A failed first fetch
 // is not the open's failure: the open succeeds, made stays false, and the
 // next platform_read of the descriptor reports it.

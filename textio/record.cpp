@@ -9,14 +9,19 @@ void open_read(RecordFile& file, const Text& name, std::uint16_t record_size) {
   if (file.open) close(file);
   take_name(file.name, name);
   file.record_size = record_size < 1 ? 1 : record_size > RECORD_CAPACITY ? RECORD_CAPACITY : record_size;
+  // The open fetches the first record, which needs no look at what it
+  // opened for that.
   int handle = 0;
-  const std::uint16_t error = platform_open(file.name, PlatformAccess::read_write, &handle);
+  PlatformFirstFetch first{file.fetched, file.record_size, 0, false};
+  file.fetched_count = 0;
+  const std::uint16_t error = platform_open(file.name, PlatformAccess::read_write, &handle, nullptr, &first);
   if (error != 0) {
     set_latch(error);
     return;
   }
   file.handle = handle;
   file.open = true;
+  file.fetched_count = first.made ? first.count : 0;
 }
 
 // A record shorter than record_size bytes is a signed integer of its own
@@ -27,7 +32,9 @@ std::int32_t read_record(RecordFile& file) {
     return 0;
   }
   std::uint8_t bytes[RECORD_CAPACITY];
-  std::uint16_t have = 0;
+  std::uint16_t have = file.fetched_count;
+  for (std::uint16_t i = 0; i < have; i++) bytes[i] = file.fetched[i];
+  file.fetched_count = 0;
   // A pipe may deliver a record in pieces; only a fetch of nothing is the end.
   while (have < file.record_size) {
     std::uint16_t count = 0;

@@ -198,6 +198,8 @@ struct RecordFile {
   bool open;
   int handle;
   std::uint16_t record_size;  // 1..RECORD_CAPACITY
+  std::uint8_t fetched[RECORD_CAPACITY];  // what the open's fetch gave of the first record
+  std::uint16_t fetched_count;            // and not yet read
 };
 
 // Opens an existing file with read and write access, so a file that may not

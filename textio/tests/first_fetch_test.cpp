@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support.h"
 #include "textio_internal.h"
@@ -229,6 +231,69 @@ TEST_F(FirstFetch, TerminalIsReadByRead) {
   EXPECT_EQ(platform_system_calls.fcntl(file.handle, F_GETFL, 0) & O_NONBLOCK, 0);
   close(file);
   ::close(master);
+}
+
+// A record file is opened to read and write but only read, so its first
+// fetch comes from the open too, of one record: the look at what was opened
+// is made only where that fetch cannot tell.
+struct RecordFetchCase {
+  const char* what;
+  const char* path;  // a fixture's name, or a device
+  std::string bytes;
+  int failing_pread;
+  int failing_error;
+  std::vector<std::pair<std::int32_t, std::uint16_t>> reads;  // value (when no error), latch
+  Calls calls;                                                 // reads, preads, fstats, fcntls
+};
+
+const RecordFetchCase record_fetch_cases[] = {
+    {"two records, then the end", "T.STP", std::string("\x0a\0\0\0\x05\0\0\0", 8), 0, 0,
+     {{10, 0}, {5, 0}, {0, 100}}, {0, 3, 0, 0}},
+    {"short first record", "T.STP", std::string("\x01\x02\x03", 3), 0, 0, {{0, 100}}, {0, 2, 0, 0}},
+    {"empty file", "T.STP", "", 0, 0, {{0, 100}}, {0, 2, 0, 0}},
+    {"dev zero", "/dev/zero", "", 0, 0, {{0, 0}, {0, 0}}, {0, 2, 0, 0}},
+    // The look at the open is made after all; the failure waits for the
+    // first record.
+    {"I/O error at the open's fetch", "T.STP", std::string("\x0a\0\0\0", 4), 1, EIO, {{0, 30}}, {0, 1, 1, 0}},
+    {"interrupted open's fetch", "T.STP", std::string("\x0a\0\0\0", 4), 1, EINTR, {{10, 0}}, {0, 2, 0, 0}},
+};
+
+class RecordFetchOf : public FirstFetch, public ::testing::WithParamInterface<RecordFetchCase> {};
+
+TEST_P(RecordFetchOf, ReadsAsBeforeWithTheseCalls) {
+  const RecordFetchCase& row = GetParam();
+  const Text name = name_of(row.path, row.bytes);
+  failing_pread = row.failing_pread;
+  failing_error = row.failing_error;
+  RecordFile file{};
+  open_read(file, name, 4);
+  ASSERT_EQ(io_result(), 0);  // a failed fetch is never the open's
+  ASSERT_TRUE(file.open);
+  for (std::size_t i = 0; i < row.reads.size(); i++) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    const std::int32_t value = read_record(file);
+    EXPECT_EQ(io_result(), row.reads[i].second);
+    if (row.reads[i].second == 0) {
+      EXPECT_EQ(value, row.reads[i].first);
+    }
+  }
+  EXPECT_EQ(calls, row.calls) << "reads " << calls.reads << ", preads " << calls.preads << ", fstats "
+                              << calls.fstats << ", fcntls " << calls.fcntls;
+  close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RecordFetchOf, ::testing::ValuesIn(record_fetch_cases),
+                         [](const auto& info) { return case_name(info.param.what); });
+
+// A FIFO as a record file answers ESPIPE and is refused by the look, as
+// before.
+TEST_F(FirstFetch, FifoRecordFileIsRefused) {
+  ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0644), 0);
+  RecordFile file{};
+  open_read(file, path_text("fifo"), 4);
+  EXPECT_EQ(io_result(), 5);
+  EXPECT_FALSE(file.open);
+  EXPECT_EQ(calls, (Calls{0, 1, 1, 0}));
 }
 
 // Standard input is never opened, so never probed: a pipe there is read by

@@ -74,10 +74,14 @@ TEST_F(Records, IgnoreTheLatchAndReplaceIt) {
   EXPECT_EQ(io_result(), 103);
 }
 
+// The open's fetch and every later one give one byte at a time.
 TEST_F(Records, RecordArrivingInPiecesIsWhole) {
   testkit::write_file(scratch / "R.STP", std::string("\x01\x01\0\0\x02", 5));
   platform_calls.read = [](int handle, void* buffer, std::size_t) {
     return platform_system_calls.read(handle, buffer, 1);
+  };
+  platform_calls.pread = [](int handle, void* buffer, std::size_t, off_t offset) {
+    return platform_system_calls.pread(handle, buffer, 1, offset);
   };
   RecordFile file{};
   open_read(file, path_text("R.STP"), 4);
