@@ -104,6 +104,7 @@ const FetchCase fetch_cases[] = {
     {"I/O error at the open's fetch", "numbers.txt", true, 1, EIO, 30, 0, {0, 1, 1, 0}},
     {"interrupted open's fetch", "numbers.txt", true, 1, EINTR, 0, 200 * 123, {0, 9, 0, 0}},
     {"I/O error at a later fetch", "numbers.txt", true, 3, EIO, 30, 0, {0, 3, 0, 0}},
+    {"interrupted later fetch", "numbers.txt", true, 3, EINTR, 0, 200 * 123, {0, 9, 0, 0}},
     // EAGAIN at the open's fetch: read() from the start, as before.
     {"EAGAIN at the open's fetch of a regular file", "numbers.txt", true, 1, EAGAIN, 0, 200 * 123,
      {8, 1, 1, 0}},
