@@ -873,7 +873,9 @@ TEST(Slot, EveryBoxHasTheSameDevices) {
     SCOPED_TRACE(c.name);
     std::optional<Looked> looked = look_in_box(scratch.path(), c.keep, c.bind_each_device, look);
     if (!looked) GTEST_SKIP() << "no control groups here: no kept box";
-    if (nodes_allowed) EXPECT_TRUE(looked->folder);
+    if (nodes_allowed) {
+      EXPECT_TRUE(looked->folder);
+    }
     EXPECT_EQ(looked->seen, expected);
   }
 }
