@@ -307,10 +307,6 @@ bool take(Slot& s, bool up_only) {
   return s.busy.compare_exchange_strong(idle, true);
 }
 
-}  // namespace
-
-namespace {
-
 // slots_start's thread, which makes the groups of the slots' tests.
 std::thread tests_groups;
 
