@@ -265,10 +265,11 @@ static inline void find_line_feeds(const std::uint8_t* at, const std::uint8_t* e
 // before it decides anything: a fetch there then comes where the byte-wise
 // reading would make it, and nothing it would have done before it is left
 // undone. A number (`at` past its blanks) is cut when all the bytes left are
-// digits. A line, from its first byte, is cut when it has no CR and no mark
-// and only digits and blanks, none of them a run of ten digits or more,
-// which could be a number out of range: every number of it is then whole
-// and valid or needs the fetch, and its line end needs it anyway.
+// digits. A line, from its first byte, is cut when it has no mark, no CR
+// but as its last byte, and only digits and blanks, none of them a run of
+// ten digits or more, which could be a number out of range: every number of
+// it is then whole and valid or needs the fetch, and its line end needs it
+// anyway (a CR last, for the LF that may follow it).
 static inline bool number_is_cut(const std::uint8_t* at, const std::uint8_t* end) {
 #if defined(__SSE2__)
   const std::ptrdiff_t left = end - at;
@@ -288,7 +289,8 @@ static inline bool line_is_cut(const std::uint8_t* at, const std::uint8_t* end) 
   if (left > CARRY_CAPACITY) return false;
   const unsigned kept = (1u << left) - 1;
   const unsigned digits = digit_bits(at) & kept;
-  if (((digits | blank_bits(at)) & kept) != kept) return false;
+  const unsigned last_cr = left > 0 && at[left - 1] == CARRIAGE_RETURN ? 1u << (left - 1) : 0;
+  if (((digits | blank_bits(at) | last_cr) & kept) != kept) return false;
   const unsigned runs_of_2 = digits & (digits >> 1);
   const unsigned runs_of_4 = runs_of_2 & (runs_of_2 >> 2);
   const unsigned runs_of_8 = runs_of_4 & (runs_of_4 >> 4);
