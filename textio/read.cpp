@@ -528,12 +528,12 @@ static inline std::uint16_t take_lines_of_two(const std::uint8_t*& at, const std
 }
 
 #if defined(TEXTIO_BYTE_SHUFFLE)
-// Where a processor has SSSE3, one byte shuffle puts the digits of both
-// numbers of a line at the top of one half of a register each, and three
-// multiply-adds join them: fewer steps than the word way above, which every
-// x86-64 processor has. A shuffle row for each pair of digit counts: the
-// first number's digits to the top of bytes 0 to 7, the second's to the top
-// of bytes 8 to 15, zeros below them.
+// Where a processor has SSSE3 and BMI1, the lines of a block are found from
+// one look at the whole buffer and one byte shuffle places both numbers of
+// a line, which three multiply-adds join: fewer steps than the word way
+// above, which every x86-64 processor has. A shuffle row for each pair of
+// digit counts: the first number's digits to the top of bytes 0 to 7, the
+// second's to the top of bytes 8 to 15, zeros below them.
 struct ShuffleRows {
   alignas(16) std::uint8_t row[WORD_DIGITS * WORD_DIGITS][16];
 };
@@ -560,21 +560,24 @@ static constexpr ShuffleRows SHUFFLE_ROWS = make_shuffle_rows();
 static bool has_byte_shuffle() {
   if (byte_shuffle < 0) {
 #if defined(TEXTIO_LIBRARY_FEATURES)
-    byte_shuffle = CPU_FEATURE_ACTIVE(SSSE3) ? 1 : 0;
+    byte_shuffle = CPU_FEATURE_ACTIVE(SSSE3) && CPU_FEATURE_ACTIVE(BMI1) ? 1 : 0;
 #else
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     __cpuid(1, eax, ebx, ecx, edx);
-    byte_shuffle = (ecx & bit_SSSE3) != 0 ? 1 : 0;
+    const bool ssse3 = (ecx & bit_SSSE3) != 0;
+    ebx = 0;
+    if (__get_cpuid_max(0, nullptr) >= 7) __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    byte_shuffle = ssse3 && (ebx & bit_BMI) != 0 ? 1 : 0;
 #endif
   }
   return byte_shuffle == 1;
 }
 
-[[gnu::target("ssse3")]] static inline void shuffled_line_values(const std::uint8_t* at, const LineOfTwo& line,
-                                                                std::int32_t* values) {
-  const __m128i digits = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8('0'));
-  const __m128i order = _mm_load_si128(
-      reinterpret_cast<const __m128i*>(SHUFFLE_ROWS.row[(line.first - 1) * WORD_DIGITS + line.second - 1]));
+[[gnu::target("ssse3")]] static inline void shuffled_line_values(const std::uint8_t* line, unsigned first,
+                                                                unsigned second, std::int32_t* values) {
+  const __m128i digits = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line)), _mm_set1_epi8('0'));
+  const __m128i order =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(SHUFFLE_ROWS.row[(first - 1) * WORD_DIGITS + second - 1]));
   const __m128i placed = _mm_shuffle_epi8(digits, order);
   // In each pair, four and eight the lower part holds the earlier digits.
   const __m128i pairs = _mm_maddubs_epi16(placed, _mm_set1_epi16(1 << 8 | 10));
@@ -583,30 +586,85 @@ static bool has_byte_shuffle() {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(values), eights);
 }
 
-[[gnu::target("ssse3")]] static std::uint16_t take_shuffled_lines_of_two(const std::uint8_t*& at,
-                                                                         const std::uint8_t* end,
-                                                                         std::int32_t* values, std::uint16_t done,
-                                                                         std::uint16_t lines) {
-  ByteBits feeds;
-  find_line_feeds(at, end, feeds);
-  unsigned start = 0;
-  LineOfTwo line;
-  while (done < lines) {
-    const std::uint64_t line_ends = bits_from(feeds, start);
-    if (line_ends == 0 || !find_line_of_two(at + start, end, line)) break;
-    shuffled_line_values(at + start, line, values + 2 * done);
-    done++;
-    const unsigned next = start + static_cast<unsigned>(__builtin_ctzll(line_ends)) + 1;
-    const std::uint64_t later_ends = line_ends & (line_ends - 1);
-    if (later_ends == 0 || done == lines || !find_line_of_two(at + next, end, line)) {
-      start = next;
-      continue;
+// The usual line that starts at `line_start` of `here`, as find_line_of_two
+// takes it, from `marks`: the bits of the bytes from `here` on that are not
+// digits, those before the line cleared. Its space, CR and LF are the next
+// three of them, so neither its place nor its numbers' lengths need a look
+// at its bytes, and the next line's bits are these with three fewer, which
+// BMI1 clears one a step. On success line_start is the next line's start.
+[[gnu::target("ssse3,bmi")]] static inline bool take_marked_line(const std::uint8_t* here, std::uint64_t& marks,
+                                                                 unsigned& line_start, std::int32_t* values) {
+  // Bits past the look's 57 real ones may be 0; a line that reaches them is
+  // too long anyway, and the top bit keeps the count defined.
+  constexpr std::uint64_t TOP = std::uint64_t{1} << 63;
+  const auto space = static_cast<unsigned>(__builtin_ctzll(marks | TOP));
+  marks &= marks - 1;
+  const auto cr = static_cast<unsigned>(__builtin_ctzll(marks | TOP));
+  marks &= marks - 1;
+  marks &= marks - 1;
+  const unsigned first = space - line_start;
+  const unsigned second = cr - space - 1;
+  if (((first - 1) | (second - 1)) >= WORD_DIGITS || cr - line_start > 16) return false;
+  // A line that the buffer's end cuts meets its 0 byte there, at the latest
+  // as the space, whose check then comes before any look past it.
+  if (here[space] != BLANK) return false;
+  std::uint16_t cr_lf;
+  std::memcpy(&cr_lf, here + cr, sizeof cr_lf);
+  if (cr_lf != (CARRIAGE_RETURN | LINE_FEED << 8)) return false;
+  shuffled_line_values(here + line_start, first, second, values);
+  line_start = cr + 2;
+  return true;
+}
+
+// The usual lines one after another from `at`, up to `lines` in all, as
+// take_lines_of_two takes them; returns how many are taken then, `done`
+// counting those before. The bytes that are not digits are found for the
+// whole buffer, always ten chunks of it, so that the look ends where the
+// branch predictor knows; the byte behind the file's bytes is set to 0,
+// which ends any line that reaches it. Three lines at most fill a look of
+// 57 bits, so each look serves three, the next one's place from the last
+// one's end.
+[[gnu::target("ssse3,bmi")]] static std::uint16_t take_block_lines(TextFile& file, const std::uint8_t*& at,
+                                                                   std::int32_t* values, std::uint16_t done,
+                                                                   std::uint16_t lines) {
+  constexpr unsigned BUFFER_CHUNKS = sizeof file.buffer / 16;
+  static_assert(BUFFER_CHUNKS + 3 <= sizeof(ByteBits) / 2, "a look at the last byte reads three chunks on");
+  static_assert(CARRY_CAPACITY + BUFFER_CAPACITY < sizeof file.buffer, "the byte behind the bytes is in the buffer");
+  const std::uint8_t* const buffer = file.buffer;
+  file.buffer[file.count] = 0;
+  ByteBits marks;
+  for (unsigned k = 0; k < BUFFER_CHUNKS; k++)
+    marks.chunk[k] = static_cast<std::uint16_t>(~digit_bits(buffer + 16 * k));
+  std::memset(marks.chunk + BUFFER_CHUNKS, 0, 3 * sizeof marks.chunk[0]);
+  auto start = static_cast<unsigned>(at - buffer);
+  std::int32_t* out = values + 2 * done;
+  bool usual = true;
+  while (usual && lines - done >= 3) {
+    std::uint64_t look = bits_from(marks, start);
+    const std::uint8_t* const here = buffer + start;
+    unsigned line_start = 0;
+    unsigned taken = 0;
+    if (take_marked_line(here, look, line_start, out)) {
+      taken = 1;
+      if (take_marked_line(here, look, line_start, out + 2)) {
+        taken = 2;
+        if (take_marked_line(here, look, line_start, out + 4)) taken = 3;
+      }
     }
-    shuffled_line_values(at + next, line, values + 2 * done);
-    done++;
-    start += static_cast<unsigned>(__builtin_ctzll(later_ends)) + 1;
+    usual = taken == 3;
+    start += line_start;
+    done = static_cast<std::uint16_t>(done + taken);
+    out += 2 * taken;
   }
-  at += start;
+  while (usual && done < lines) {
+    std::uint64_t look = bits_from(marks, start);
+    unsigned line_start = 0;
+    usual = take_marked_line(buffer + start, look, line_start, out);
+    start += line_start;
+    done = static_cast<std::uint16_t>(done + usual);
+    out += 2 * usual;
+  }
+  at = buffer + start;
   return done;
 }
 #endif
@@ -680,7 +738,7 @@ std::uint16_t read_lines(TextFile& file, std::int32_t* values, std::uint16_t per
         for (;;) {
           const std::uint8_t* const end = end_of(file);
 #if defined(TEXTIO_BYTE_SHUFFLE)
-          if (has_byte_shuffle()) done = take_shuffled_lines_of_two(at, end, values, done, lines);
+          if (has_byte_shuffle()) done = take_block_lines(file, at, values, done, lines);
           else
 #endif
             done = take_lines_of_two(at, end, values, done, lines);

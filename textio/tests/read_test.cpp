@@ -350,17 +350,24 @@ TEST_F(ReadFile, BlockReadsAreTheSingleCalls) {
   byte_shuffle = -1;
 }
 
-// Lines of two numbers, which read_lines takes in one step when they are
-// usual, at every place of the first block and across the refill, in
+// Lines of two numbers, which read_lines takes a block at a time when they
+// are usual, at every place of the first block and across the refill, in
 // fetches of 128 bytes and of 13, and with the word way that serves where
-// the processor has no byte shuffle: the longest numbers a word holds and
-// one digit more, signs, other blanks, a CR or an LF alone, the mark, a
-// letter.
+// the processor has no byte shuffle, each followed by more lines or ending
+// the file: the longest numbers a word holds and one digit more, the
+// longest line a 16-byte look holds and one byte more, leading zeros, the
+// largest number and one more, signs, other blanks, a trailing space, a CR
+// or an LF alone, a line of one number or of three or of none, the mark, a
+// letter, each also in the place of the space.
 TEST_F(ReadFile, LinesOfTwoAtEveryPlaceOfTheBuffer) {
   const char* const lines[] = {"7 3\r\n",       "12345678 87654321\r\n", "123456789 1\r\n", "1 123456789\r\n",
                                "-5 3\r\n",      "5 +3\r\n",              "5 3 9\r\n",       "5 3\r6 ",
                                "5 3\n6 4\r\n", "5  3\r\n",              "5\t3\r\n",       "5 3\r\x1A",
-                               "5 3x\r\n",      "2147483647 0\r\n",      "0 00000007\r\n",  "5 3\r\n\n"};
+                               "5 3x\r\n",      "2147483647 0\r\n",      "0 00000007\r\n",  "5 3\r\n\n",
+                               "1234567 12345678\r\n", "12345678 1234567\r\n", "2147483648 1\r\n",
+                               "5 3 \r\n",      "5\r\n",                 "\r\n",             "5 3\r",
+                               "5 3",           "007 0500\r\n",         "5x3\r\n",          "5\x1A" "3\r\n",
+                               "87654321 12345679\r\n"};
   for (const int fetch : {128, 13, -128}) {  // -128: 128 bytes, the word way on any processor
     byte_shuffle = fetch < 0 ? 0 : -1;
     static int fetch_size;
@@ -372,8 +379,8 @@ TEST_F(ReadFile, LinesOfTwoAtEveryPlaceOfTheBuffer) {
     for (int place = 0; place <= 131; place += place == 16 ? 90 : 1) {  // both ends of the block
       for (const char* line : lines) {
         SCOPED_TRACE(std::to_string(fetch) + "-byte fetches, " + std::to_string(place) + " bytes, then \"" + line + "\"");
-        std::string text = filled_to(place) + line + "4 2\r\n9 8\r\n";
-        expect_block_read_is_single_calls(text, true, 2, 30);
+        expect_block_read_is_single_calls(filled_to(place) + line + "4 2\r\n9 8\r\n", true, 2, 30);
+        expect_block_read_is_single_calls(filled_to(place) + line, true, 2, 30);
       }
     }
   }
