@@ -586,12 +586,13 @@ static bool has_byte_shuffle() {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(values), eights);
 }
 
-// The usual line that starts at `line_start` of `here`, as find_line_of_two
-// takes it, from `marks`: the bits of the bytes from `here` on that are not
-// digits, those before the line cleared. Its space, CR and LF are the next
-// three of them, so neither its place nor its numbers' lengths need a look
-// at its bytes, and the next line's bits are these with three fewer, which
-// BMI1 clears one a step. On success line_start is the next line's start.
+// The usual line that starts at `line_start` of `here` (one to eight digits,
+// one space, one to eight digits, CR LF, at most 16 bytes before the CR),
+// from `marks`: the bits of the bytes from `here` on that are not digits,
+// those before the line cleared. Its space, CR and LF are the next three of
+// them, so neither its place nor its numbers' lengths need a look at its
+// bytes, and the next line's bits are these with three fewer, which BMI1
+// clears one a step. On success line_start is the next line's start.
 [[gnu::target("ssse3,bmi")]] static inline bool take_marked_line(const std::uint8_t* here, std::uint64_t& marks,
                                                                  unsigned& line_start, std::int32_t* values) {
   // Bits past the look's 57 real ones may be 0; a line that reaches them is
@@ -621,9 +622,9 @@ static bool has_byte_shuffle() {
 // counting those before. The bytes that are not digits are found for the
 // whole buffer, always ten chunks of it, so that the look ends where the
 // branch predictor knows; the byte behind the file's bytes is set to 0,
-// which ends any line that reaches it. Three lines at most fill a look of
-// 57 bits, so each look serves three, the next one's place from the last
-// one's end.
+// which ends any line that reaches it. Three usual lines, 18 bytes at most
+// each, fit in a look of 57 bits, so each look serves three, the next
+// look's place from the last one's end.
 [[gnu::target("ssse3,bmi")]] static std::uint16_t take_block_lines(TextFile& file, const std::uint8_t*& at,
                                                                    std::int32_t* values, std::uint16_t done,
                                                                    std::uint16_t lines) {

@@ -15,9 +15,9 @@ extern std::uint16_t io_error_latch;
 inline std::uint16_t latch_value() { return io_error_latch; }
 void set_latch(std::uint16_t number);
 
-// Whether the block reads may use the processor's byte shuffle (SSSE3): -1
-// until the processor is asked, then 1 or 0. A test sets 0 to check the way
-// every x86-64 processor has.
+// Whether the block reads of lines may use the processor's byte shuffle and
+// bit clearing (SSSE3 and BMI1): -1 until the processor is asked, then 1 or
+// 0. A test sets 0 to check the way every x86-64 processor has.
 extern std::int8_t byte_shuffle;
 
 // ---------------------------------------------------------------------------
